@@ -1,0 +1,37 @@
+// Status line, one-second clock tick, time limit, delay, time-left file.
+#pragma once
+
+#include <string>
+
+enum class tick_phase { held, running, stopped };
+
+struct clock_state {
+    int minutes_left = 0;          // signed 32-bit
+    int seconds_left = 0;
+    bool status_on = false;        // the status-line flag
+    tick_phase phase = tick_phase::held;
+    bool tick_remembered = false;  // one tick that fell due while held
+    double next_tick = 0;          // clock_monotonic() when the next tick is due
+    bool in_tick = false;          // a tick is being served (no nesting)
+};
+extern clock_state clk;
+
+void clock_set_up();               // start-up step 5: held
+void clock_release();              // start-up step 13
+void clock_stop();                 // return to the host
+
+// A safe point: ends the visit on SIGTERM/SIGINT, serves a due tick, shows
+// the screen buffer. Called between output operations and in every wait.
+void serve_events();
+// Waits up to `seconds` for input while serving events (never past the next
+// tick); returns early when caller input or a local key may be waiting.
+void wait_events(double seconds);
+
+std::string clock_text();          // "12:05", "0:59"
+void clear_screen_status();        // ESC[2J to both screens, status line redrawn
+void draw_status_line();
+void delay(double seconds);
+
+std::string time_left_file_name(); // "TimeLeft.<n>"
+void read_time_left();             // run_time_error when missing or short
+void write_time_left();

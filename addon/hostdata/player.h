@@ -1,0 +1,62 @@
+// The host's player file PLAYERS.DAT and the in-memory player record.
+//
+// Record layout (240 bytes, columns 1-based):
+//   1-15 name            16-23 money_on_hand    24-31 money_stashed
+//   32 sex               33-36 field_33_36      37-56 flag_string (20 marks)
+//   57 weapon            58 defense             59-66 hit_points
+//   67-74 experience     75-76 skill_level      77-86 field_77_86
+//   87-88 closet_fights  89 player_fights       90-92 field_90_92
+//   93-102 door_guard_name 103-110 door_guard_points
+//   111-238 field_111_238 239-240 written as two blanks
+#pragma once
+
+#include <string>
+
+struct player_record {
+    std::string name, money_on_hand, money_stashed, sex, field_33_36, flag_string;
+    std::string weapon, defense, hit_points, experience, skill_level;
+    std::string field_77_86, closet_fights, player_fights, field_90_92;
+    std::string door_guard_name, door_guard_points, field_111_238;
+};
+
+// Positions in flag_string, counted from 1.
+enum flag_position {
+    knockout_mark = 2,
+    unfair_advantage_mark = 4,
+    bedpost_notches = 7,       // 7-9
+    in_area_mark = 13,
+    nuisance_mark = 14,
+    trash_dug_mark = 19,
+};
+
+struct records_state {
+    player_record player;      // the caller's record; its skill_level text is unused
+    short skill_level = 0;     // the caller's skill level as a number
+    player_record looked_up;   // scratch, overwritten by every search
+    std::string found_name;
+    int found_record = 0;
+};
+extern records_state records;
+
+std::string find_player(const std::string& key);
+std::string load_caller_record(const std::string& name);
+void save_player();
+void write_player_record(const std::string& written_name, const std::string& key,
+                         const player_record& fields, const std::string& skill_level_text);
+std::string pad_to_width(const std::string& text, int width);
+
+// Numeric value of a text: leading blanks, sign, digits, fraction, exponent;
+// anything else stops; no number gives 0.
+double numeric_value(const std::string& text);
+long long round_whole(double value);           // to the nearest whole number
+std::string decimal_text(long long value);     // no leading blank
+// A numeric field changed by `amount`, stored as decimal text that fits
+// `width` columns: a value that outgrows the column is held at the largest
+// (or smallest) value the column can show.
+std::string add_to_field(const std::string& field, long long amount, int width);
+std::string fit_number(long long value, int width);
+
+// Reads / writes one position of flag_string (1-based); a short string is
+// filled with blanks first when written.
+char flag_at(const std::string& flags, int position);
+void set_flag(std::string& flags, int position, char mark);

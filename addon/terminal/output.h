@@ -1,0 +1,15 @@
+// Colour-code output to the caller and the local screen.
+#pragma once
+
+#include <string>
+
+extern std::string line_buffer;
+
+void print_coded(const std::string& text);
+void print_newline();
+void print_line_buffer();
+std::string colour_sequence(int fg, int bg, bool send);
+int colour_of_code(unsigned char code);   // the colour-code table
+std::string strip_codes(const std::string& text);
+void show_input_field(int width);
+void press_any_key();

@@ -1,0 +1,112 @@
+// The platform layer: the only code that makes system calls.
+//
+// Two implementations share this interface and are chosen at link time:
+//   platform/posix_*.cpp  - the real machine (clock, poll(), signals, ncurses
+//                           console, caller connection on stdio / socket / tty)
+//   platform/script_*.cpp - the scripted platform of the in-process tests
+//                           (fake clock, scripted caller and keyboard)
+// Files (common_files.cpp), the text readers (common_text.cpp) and the 80x25
+// screen buffer (common_screen.cpp) are the same code in both.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A file that cannot be opened, read or written, or a text that ends before an
+// item is read: the run-time error that the error trapping turns into its
+// report. `what` is for the sysop's log only.
+struct run_time_error {
+    std::string what;
+};
+
+// ---------------------------------------------------------------------------
+// Files (common_files.cpp). Names are used as given; when a name does not
+// exist with that exact spelling its last component is matched against the
+// directory without regard to ASCII case. Every failure throws run_time_error.
+
+std::string file_resolve(const std::string& name);          // existing case variant, or name itself
+bool file_exists(const std::string& name);
+std::string file_read_all(const std::string& name);         // whole file, bytes as stored
+std::string file_read_text(const std::string& name);        // whole file, cut at the first Ctrl-Z
+void file_create_if_missing(const std::string& name);       // the shared record open of a missing file
+void file_write_at(const std::string& name, long long offset, const std::string& bytes); // one pwrite; file must exist
+void file_append(const std::string& name, const std::string& bytes); // one write in append mode; creates
+void file_replace(const std::string& name, const std::string& bytes); // temporary file + rename
+void file_remove(const std::string& name);
+void file_rename(const std::string& from, const std::string& to);  // atomic replace of `to`
+
+// A file held open for the whole run (the message texts).
+int file_open_shared(const std::string& name);              // throws when missing
+std::string file_read_at(int handle, long long offset, std::size_t length); // fewer bytes at the end of file
+void file_close(int handle);
+
+// ---------------------------------------------------------------------------
+// Text readers (common_text.cpp), over a file read with file_read_text.
+// Lines end with CR LF or a bare LF. Reading past the end throws
+// run_time_error, like a read of a DOS text file past its end.
+struct text_reader {
+    std::string data;
+    std::size_t pos = 0;
+};
+text_reader text_open(const std::string& name);             // file_read_text; throws when missing
+text_reader text_from(std::string data);                    // over bytes already in memory
+bool text_eof(const text_reader& r);
+std::string text_read_line(text_reader& r);                 // one whole line, commas are ordinary
+// One item: leading blanks skipped; a comma or a line end closes it; an item
+// that begins with a double quote runs to the next double quote (the rest up to
+// the separator is dropped). Trailing blanks of an unquoted item are removed.
+std::string text_read_item(text_reader& r);
+std::vector<std::string> text_split_lines(const std::string& data);
+
+// ---------------------------------------------------------------------------
+// Clock.
+double clock_time_of_day();     // local time, seconds since midnight, with fractions
+std::string clock_date();       // local date, "MM-DD-YYYY"
+double clock_monotonic();       // seconds from an arbitrary start; for deadlines
+
+// ---------------------------------------------------------------------------
+// Events. Every wait of the program ends up here: it blocks in poll() until
+// caller input or a local key is waiting, a signal arrived, or `seconds` have
+// passed (0 just looks). Nothing busy-waits.
+void platform_wait(double seconds);
+bool platform_end_requested();  // SIGTERM or SIGINT arrived: end the visit at the next safe point
+
+// Start and end of the process: signals, the local console, the reports.
+void platform_init();
+void platform_shutdown();       // gives the console back, repeats the reports on stderr
+
+// A report meant for the sysop (error report, port-driver message). It is
+// shown on the local screen by the caller of this function and repeated as a
+// plain line on standard error at the end.
+void platform_report(const std::string& line);
+// The usage message: plain text on standard output.
+void platform_print_plain(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Local console: the keyboard and the display of the screen buffer.
+// A key: "" none, one byte, or byte 0 followed by the PC scan code.
+std::string keyboard_read();
+void display_refresh();         // shows the screen buffer when it changed
+
+// ---------------------------------------------------------------------------
+// Caller connection (the port layer of the modem configuration).
+struct port_config {
+    int port = 0;               // item 2: 0 local only, 1-4 COM1-COM4, or a base address
+    int irq = 0;                // item 3
+    int data_bits = 8, parity = 0, stop_bits = 1;
+    long long speed = 0;
+    int flow = 0;               // item 8: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+    int driver_mode = 1;        // item 9: 1 inherited connection, other: serial device
+};
+// false: the driver did not take the port (driver mode 1, stdin/stdout not
+// usable). A serial device that cannot be opened throws run_time_error.
+bool port_open(const port_config& config);
+void port_close();
+bool port_in_use();
+void port_discard_input();
+bool port_input_waiting();
+int port_read_char();           // only after port_input_waiting() said yes
+void port_send(const std::string& bytes);
+bool port_carrier_lost();
+void port_set_watch(int level); // 0, 1 or 2

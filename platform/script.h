@@ -1,0 +1,33 @@
+// The scripted platform: what the in-process tests drive.
+//
+// Time is fake: it only moves when the program waits (platform_wait) and then
+// jumps straight to the next scripted event or the end of the wait, so a
+// 120-second idle time-out takes microseconds.
+//
+// Scripted events form one queue in order. Each becomes available `after`
+// seconds after the previous event was taken (or after script_reset for the
+// first one). Caller bytes of one event arrive together, as one network read
+// would deliver them; a local key is one key. When the queue is empty the
+// caller simply types nothing more.
+#pragma once
+
+#include <string>
+#include <vector>
+
+void script_reset(double time_of_day = 12 * 3600.0, const std::string& date = "12-22-2026");
+
+void script_caller(const std::string& bytes, double after = 0);  // bytes from the caller
+void script_key(const std::string& key, double after = 0);       // one local key ("\0H" for Up)
+void script_hangup(double after = 0);                            // the carrier drops
+void script_terminate(double after = 0);                         // SIGTERM arrives
+
+void script_set_driver_answer(bool takes_port);  // port_open's answer in driver mode 1 (default true)
+
+std::string script_caller_output();      // every byte sent to the caller so far
+void script_clear_caller_output();
+std::vector<std::string> script_reports(); // lines given to platform_report
+std::string script_plain_output();       // text given to platform_print_plain
+double script_elapsed();                 // fake seconds since script_reset
+int script_watch_level();                // the carrier watch level last set
+bool script_port_open();                 // port opened and not closed
+int script_port_closes();                // how many times port_close ran with the port open

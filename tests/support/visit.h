@@ -1,0 +1,25 @@
+// Scenario-test support: a host directory in a fresh temporary folder and a
+// whole visit run on the scripted platform.
+#pragma once
+
+#include <string>
+#include "demo/host_writer.h"
+
+struct test_host {
+    std::string root;   // node directory (the current directory of a visit)
+    std::string data;   // data directory, with its final "/"
+    std::string news;   // news file path
+    host_options options;
+};
+
+// A fresh host under a new temporary folder; also resets the script
+// (script_reset) so the test can queue its caller's keys next.
+test_host make_test_host(const host_options& options = {});
+// Runs quillane_program in the host's node directory; returns its exit status.
+int run_visit(const test_host& host, const std::string& command_line = "N0");
+
+std::string file_of(const test_host& host, const std::string& name);  // data file bytes
+std::string player_record_of(const test_host& host, int record);      // 240 bytes of record n
+std::string screen_dump();    // the 25 rows of the local screen, one line each
+// The caller's output with ESC sequences removed (readable text).
+std::string caller_text();
