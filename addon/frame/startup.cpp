@@ -1,0 +1,294 @@
+// Start-up, host configuration, greeting, daily state, main loop and the
+// return to the host.
+#include "addon/frame/startup.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+#include "addon/area/commands.h"
+#include "addon/area/conversation.h"
+#include "addon/area/locations.h"
+#include "addon/frame/messages.h"
+#include "addon/frame/port_config.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/items.h"
+#include "addon/hostdata/namelist.h"
+#include "addon/hostdata/player.h"
+#include "addon/terminal/input.h"
+#include "addon/terminal/output.h"
+#include "addon/terminal/screen_emulator.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+run_state run;
+
+namespace {
+
+const char* const crlf = "\r\n";
+
+const char* const divider_line =
+    "`8--=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=--";
+
+// The credit after the version text is ours; the rest of the title is fixed.
+const char* const greeting_narrative[] = {
+    "`6  The elevator begins to slowly rise, but then suddenly lurches violently.",
+    "`6  It shudders, stops dead, starts again, races upward and then crawls, over",
+    "`6  and over, until the cafeteria meal you had earlier very nearly comes back",
+    "`6  up.  At last the car jolts to a halt and its door rattles open.",
+};
+
+const char* const usage_lines[] = {
+    "Note: You must now pass a node number to Krazium, in the",
+    "      form Nx.  such as KRAZIUM N0 (for a single-node bbs) or",
+    "      KRAZIUM N1, KRAZIUM N2, KRAZIUM N3, KRAZIUM N18 and",
+    "      so on.  Read the .docs for info on setting this up.",
+};
+
+std::uint64_t random_state = 0x9e3779b97f4a7c15ULL;
+
+std::string trim_right(const std::string& s, const std::string& chars) {
+    std::size_t end = s.find_last_not_of(chars);
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+std::string trim_left(const std::string& s) {
+    std::size_t start = s.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+[[noreturn]] void show_usage() {
+    screen_clear();
+    screen_colour(15, -1);
+    std::string plain;
+    for (const char* line : usage_lines) {
+        screen_put(std::string(line) + "\r");
+        plain += std::string(line) + "\n";
+    }
+    screen_put("\r\r");
+    platform_print_plain(plain + "\n\n");
+    display_refresh();
+    throw visit_over{};
+}
+
+[[noreturn]] void death_path() {
+    set_flag(records.player.flag_string, knockout_mark, '^');
+    print_message(99);
+    print_newline();
+    delay(2);
+    quit_sequence();
+}
+
+// The start-up steps up to the greeting, in their fixed order.
+void start_up(const std::string& command_line) {
+    // Step 1: line break, status line off and last SGR state none are the
+    // fresh state set by reset_program_state.
+    // Step 2.
+    if (!node_from_command_line(command_line, run.node)) show_usage();
+    arm_trap(trap::general);                                 // step 3
+    run.player_name = "IGM";                                 // step 4
+    run.record_loaded = false;
+    talk.insult_count = 0;
+    clock_set_up();                                          // step 5
+    read_host_config();                                      // step 6
+    open_communications();                                   // step 7
+    read_time_left();                                        // step 8
+    open_message_texts();                                    // step 9
+    run.version = "1.2b";                                    // step 10
+    input.chat = 0;
+    run.currency = "Crazy Bucks";
+    arm_trap(trap::item_table);                              // step 11
+    err.context = "STUFF.DAT is i/c.";
+    load_item_tables();
+    err.context = "Unknown.";
+    random_seed(-clock_time_of_day());                       // step 12
+    arm_trap(trap::general);                                 // step 13
+    clock_release();
+    clk.status_on = true;                                    // step 14
+    clear_screen_status();
+    run.location = 1;                                        // step 15
+    port_set_watch(1);
+    arm_trap(trap::general);
+    run.player_name = lookup_game_name(run.caller_name);     // step 16
+    if (run.player_name.empty()) return_to_host();
+    if (load_caller_record(run.player_name).empty())         // steps 17, 18
+        return_to_host();
+    set_flag(records.player.flag_string, in_area_mark, '+');  // step 19
+    run.record_loaded = true;
+    save_player();
+    clear_screen_status();                                   // step 20
+    if (records.skill_level < 1) records.skill_level = 1;    // step 21
+    std::string sex = records.player.sex.substr(0, 1);       // step 22
+    run.nurse = (sex == "M" || sex == "m") ? "Brisa" : "Fenn";
+    greeting();                                              // step 23
+    press_any_key();
+    daily_state();                                           // step 24
+}
+
+}  // namespace
+
+void reset_program_state() {
+    if (err.message_file >= 0) file_close(err.message_file);
+    run = run_state{};
+    clk = clock_state{};
+    err = error_state{};
+    emu = emulator_state{};
+    input = input_state{};
+    records = records_state{};
+    items = item_tables{};
+    area = area_state{};
+    talk = conversation_state{};
+    line_buffer.clear();
+    screen_reset();
+    random_state = 0x9e3779b97f4a7c15ULL;
+}
+
+int quillane_program(const std::string& command_line) {
+    reset_program_state();
+    platform_init();
+    try {
+        try {
+            start_up(command_line);
+            main_loop();
+        } catch (const run_time_error& error) {
+            handle_run_time_error(error);
+        } catch (const std::exception& error) {
+            // Anything else the standard library raises is a run-time error too.
+            handle_run_time_error(run_time_error{error.what()});
+        }
+    } catch (const visit_over&) {
+    }
+    if (err.message_file >= 0) {
+        file_close(err.message_file);
+        err.message_file = -1;
+    }
+    platform_shutdown();
+    return 0;
+}
+
+bool node_from_command_line(const std::string& command_line, int& node) {
+    std::string text = trim_left(command_line);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    text += "  ";
+    std::size_t at = text.find('N');
+    if (at == std::string::npos) return false;
+    // Only the two characters after the N count; blanks among them are ignored.
+    std::string digits;
+    for (char c : text.substr(at + 1, 2))
+        if (c != ' ') digits += c;
+    node = static_cast<int>(round_whole(numeric_value(digits)));
+    return true;
+}
+
+std::string node_file_name(const std::string& base, int node) {
+    if (node == 0) return base + ".CFG";
+    return base + "." + std::to_string(node);
+}
+
+void read_host_config() {
+    // Fixed 80-byte records; record n starts at byte (n - 1) * 80. A record
+    // beyond the end of a short file reads as empty.
+    std::string name = node_file_name("KRAZIUM", run.node);
+    file_create_if_missing(name);
+    std::string bytes = file_read_all(name);
+    auto record = [&](int n) {
+        std::size_t at = static_cast<std::size_t>(n - 1) * 80;
+        if (at >= bytes.size()) return std::string();
+        return trim_right(bytes.substr(at, 80), std::string(" \0", 2));
+    };
+    run.news_path = record(2);
+    run.data_dir = record(6);
+}
+
+void greeting() {
+    print_coded(std::string(divider_line) + crlf);
+    print_coded("`#  The Quillane `5(A Krazium IGM) `7Version " + run.version +
+                " `2- a ward of its own, kept by the Quillane staff" + crlf);
+    print_coded(std::string(divider_line) + crlf);
+    print_coded(std::string(crlf) + crlf + crlf);
+    print_coded(std::string(divider_line) + crlf);
+    for (const char* line : greeting_narrative) print_coded(std::string(line) + crlf);
+    print_coded(std::string(divider_line) + crlf);
+    print_coded(std::string(crlf) + crlf + crlf);
+}
+
+void daily_state() {
+    const std::string date_file = run.data_dir + "Quillane.Dte";
+    const std::string trash_file = run.data_dir + "Quillane.Trs";
+    file_append(date_file, std::string(" ") + crlf);                    // 1
+    text_reader dates = text_open(date_file);                            // 2
+    std::string stored = text_eof(dates) ? std::string() : trim_left(text_read_line(dates));
+    stored = trim_right(stored, " ");
+    const std::string today = clock_date();
+    file_replace(date_file, today + crlf);                               // 3
+    file_append(trash_file, "");                                         // 4
+    if (stored != today) file_replace(trash_file, std::string(" ") + crlf);  // 5
+    text_reader trash = text_open(trash_file);                           // 6
+    bool dug = false;
+    while (!text_eof(trash))
+        if (numeric_value(text_read_line(trash)) == run.record_number) dug = true;
+    set_flag(records.player.flag_string, trash_dug_mark, dug ? 'i' : ' ');  // 7
+}
+
+void main_loop() {
+    for (;;) {
+        clear_screen_status();                                   // step 1
+        show_location(run.location);
+        for (;;) {
+            save_player();                                       // step 2
+            int result = command_step(run.location);             // step 3
+            if (numeric_value(records.player.hit_points) < 1)    // step 4
+                death_path();
+            if (result == -1) break;
+            if (result == -2) continue;
+            if (result == 0) {
+                print_newline();
+                print_message(253);
+                continue;
+            }
+            if (result == 101) quit_sequence();
+            run.location = result;
+            break;
+        }
+    }
+}
+
+void return_to_host() {
+    port_set_watch(1);
+    if (records.player.flag_string.size() >= 13)
+        records.player.flag_string[in_area_mark - 1] = ' ';
+    save_player();
+    clock_stop();
+    if (run.port_open) {
+        run.port_open = false;
+        port_close();
+    }
+    throw visit_over{};
+}
+
+void quit_sequence() {
+    print_newline();
+    write_time_left();
+    return_to_host();
+}
+
+void random_seed(double seed) {
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof seed);
+    std::memcpy(&bits, &seed, sizeof bits);
+    random_state = bits ^ 0x9e3779b97f4a7c15ULL;
+    if (random_state == 0) random_state = 1;
+}
+
+// xorshift64*: small, fast and the same sequence on every machine for a seed.
+double random_fraction() {
+    random_state ^= random_state >> 12;
+    random_state ^= random_state << 25;
+    random_state ^= random_state >> 27;
+    std::uint64_t value = random_state * 0x2545f4914f6cdd1dULL;
+    return static_cast<double>(value >> 11) * (1.0 / 9007199254740992.0);
+}
+
+int random_draw(int n) { return static_cast<int>(std::floor(random_fraction() * n)) + 1; }
