@@ -1,0 +1,427 @@
+// Whole visits on the scripted platform: start-up order, the walk through
+// the hall, the hallway and its end, the ways a visit ends, and the files
+// left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addon/frame/startup.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+#include "tests/support/visit.h"
+
+namespace {
+
+// Column of a flag position in the 240-byte record (flag p is column 36 + p).
+char flag_on_file(const test_host& h, int record, int position) {
+    return player_record_of(h, record)[35 + position];
+}
+
+host_options remote_caller() {
+    host_options o;
+    o.port = 1;
+    o.driver_mode = 1;
+    return o;
+}
+
+// Queues the caller's keys: one event a key, each sent when the previous one
+// has been taken.
+void type_keys(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) script_caller(k);
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(CommandLine, NodeNumber) {
+    struct row {
+        const char* line;
+        bool found;
+        int node;
+    } rows[] = {
+        {"n7", true, 7},        {" N5", true, 5},     {"N123", true, 12}, {"N", true, 0},
+        {"/NOLOG N3", true, 0}, {"N18", true, 18},    {"N 4", true, 4},   {"", false, 0},
+        {"X1", false, 0},       {"xyz n2", true, 2},
+    };
+    for (const auto& r : rows) {
+        int node = -99;
+        EXPECT_EQ(node_from_command_line(r.line, node), r.found) << r.line;
+        if (r.found) EXPECT_EQ(node, r.node) << r.line;
+    }
+    EXPECT_EQ(node_file_name("KRAZIUM", 0), "KRAZIUM.CFG");
+    EXPECT_EQ(node_file_name("MODEM", 3), "MODEM.3");
+    EXPECT_EQ(node_file_name("KRAZIUM", 18), "KRAZIUM.18");
+}
+
+TEST(Visit, NoNodeShowsUsageAndTouchesNothing) {
+    test_host h = make_test_host(remote_caller());
+    std::string players = file_of(h, "PLAYERS.DAT");
+    EXPECT_EQ(run_visit(h, "/NOLOG"), 0);
+    EXPECT_NE(script_plain_output().find("Note: You must now pass a node number to Krazium, in the"),
+              std::string::npos);
+    EXPECT_NE(screen_text(1).find("Note: You must now pass"), std::string::npos);
+    EXPECT_EQ(screen.cells[0][0].fg, 15);
+    EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players);
+    EXPECT_EQ(file_of(h, "Quillane.Dte"), "");
+    EXPECT_EQ(script_caller_output(), "");
+}
+
+TEST(Visit, WalkThereAndBackThenLeave) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "W", "W", "R", "R", "*"});
+    EXPECT_EQ(run_visit(h), 0);
+    std::string out = caller_text();
+    std::size_t title = out.find("The Quillane (A Krazium IGM) Version 1.2b");
+    std::size_t hall = out.find("Location: Hall in the Quillane");
+    std::size_t hallway = out.find("Location: Somewhere in the Hall");
+    std::size_t end = out.find("Location: End of the Hall");
+    ASSERT_NE(title, std::string::npos);
+    ASSERT_NE(hall, std::string::npos);
+    ASSERT_NE(hallway, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(title, hall);
+    EXPECT_LT(hall, hallway);
+    EXPECT_LT(hallway, end);
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
+    EXPECT_NE(out.find("The elevator begins to slowly rise, but then suddenly lurches violently."),
+              std::string::npos);
+    EXPECT_NE(out.find("Nurse Brisa is trying to maintain order"), std::string::npos);
+    // The in-area mark is cleared on the way out and the time is written back.
+    EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
+    EXPECT_EQ(flag_on_file(h, 1, 20), '|');
+    std::string time_left = read_bytes(h.root + "/TimeLeft.0");
+    EXPECT_NE(time_left, time_left_text(60, 0));
+    EXPECT_EQ(time_left.substr(0, 4), " 59 ");
+    EXPECT_EQ(file_of(h, "Quillane.Dte"), "12-22-2026\r\n");
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n");
+    // The status line names the player and the caller.
+    EXPECT_NE(screen_text(25).find("Samwise"), std::string::npos);
+    EXPECT_NE(screen_text(25).find("Sam Sysop"), std::string::npos);
+    EXPECT_NE(screen_text(25).find("Mins: 59:"), std::string::npos);
+}
+
+TEST(Visit, OtherRecordsComeBackByteForByte) {
+    test_host h = make_test_host(remote_caller());
+    std::string before = file_of(h, "PLAYERS.DAT");
+    type_keys({"x", "\r"});
+    run_visit(h);
+    std::string after = file_of(h, "PLAYERS.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(240), before.substr(240));
+}
+
+TEST(Visit, PromptShowsTimeHitsAndKeys) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "*"});
+    run_visit(h);
+    std::string raw = script_caller_output();
+    // Samwise: 74 hit points, skill 3; level 3 maximum in the demo table is 15 + 90.
+    EXPECT_NE(caller_text().find(" Time Remaining: 59:"), std::string::npos);
+    EXPECT_NE(caller_text().find(", Hits: 74 of 105"), std::string::npos);
+    EXPECT_NE(raw.find("\x1b[0;31;40m[\x1b[1;31;40mWD\x1b[1;33;40m*\x1b[0;31;40m]: \x1b[1;33;40m"),
+              std::string::npos);
+}
+
+TEST(Visit, EnterTakesTheDefaultKey) {
+    // Hall: Enter leaves. Hallway and end of hall: Enter goes one step back.
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "W", "W", "\r", "\r", "\r"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_EQ(count_of(out, "Location: End of the Hall"), 1);
+    EXPECT_EQ(count_of(out, "Location: Somewhere in the Hall"), 2);
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+}
+
+TEST(Visit, UnknownKeyPrintsMessageAndPromptsAgain) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "Q", "R", "*"});   // R is a key of another location
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_EQ(count_of(out, "That is not something you can do here."), 2);
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 1);
+    EXPECT_EQ(count_of(out, "Your Command?"), 3);
+}
+
+TEST(Visit, QuestionMarkRedraws) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "?", "*"});
+    run_visit(h);
+    EXPECT_EQ(count_of(caller_text(), "Location: Hall in the Quillane"), 2);
+}
+
+TEST(Visit, OfficeDoorOpensOnlyAtElevenFifteenNineteen) {
+    struct row {
+        const char* fights;
+        bool opens;
+    } rows[] = {{"11", true}, {"15", true}, {"19", true}, {"10", false},
+                {"12", false}, {"0", false}, {"-3", false}};
+    for (const auto& r : rows) {
+        host_options o = remote_caller();
+        o.players = demo_players();
+        o.players[0].closet_fights = r.fights;
+        test_host h = make_test_host(o);
+        type_keys({"x", "W", "W", "E", "R", "R", "R", "R", "*"});
+        run_visit(h);
+        std::string out = caller_text();
+        EXPECT_EQ(out.find("Location: Inside Dr. Rudeve's Office") != std::string::npos, r.opens) << r.fights;
+        EXPECT_EQ(out.find("Dr. Rudeve's office door is locked right now.") != std::string::npos, !r.opens)
+            << r.fights;
+    }
+}
+
+TEST(Visit, DigRefusedWhenTrashListHoldsTheRecordToday) {
+    test_host h = make_test_host(remote_caller());
+    write_bytes(h.data + "Quillane.Dte", "12-22-2026\r\n");
+    write_bytes(h.data + "Quillane.Trs", " \r\n4\r\n1\r\n");
+    type_keys({"x", "D", "*"});
+    run_visit(h);
+    EXPECT_NE(caller_text().find("Better not risk it.  A doctor might see you or something."),
+              std::string::npos);
+    EXPECT_EQ(caller_text().find("Rummaging in Trash Can"), std::string::npos);
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n4\r\n1\r\n");
+    EXPECT_EQ(flag_on_file(h, 1, 19), 'i');
+}
+
+TEST(Visit, NewDayResetsTheTrashList) {
+    test_host h = make_test_host(remote_caller());
+    write_bytes(h.data + "Quillane.Dte", "12-21-2026\r\n");
+    write_bytes(h.data + "Quillane.Trs", " \r\n1\r\n");
+    type_keys({"x", "D", "\r", "*"});   // Enter at the trash can: back to the hall, nothing spent
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_NE(out.find("Location: Rummaging in Trash Can"), std::string::npos);
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n");
+    EXPECT_EQ(file_of(h, "Quillane.Dte"), "12-22-2026\r\n");
+    EXPECT_EQ(flag_on_file(h, 1, 19), ' ');
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
+}
+
+TEST(Visit, IdleCallerIsSentBackWithoutTheTimeWritten) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x"});
+    run_visit(h);
+    EXPECT_GE(script_elapsed(), 120.0);
+    EXPECT_LT(script_elapsed(), 125.0);
+    EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left_text(60, 0));
+    EXPECT_EQ(script_port_closes(), 1);
+}
+
+TEST(Visit, HangUpAndTerminateAtThePromptSaveTheRecord) {
+    for (int how = 0; how < 2; ++how) {
+        test_host h = make_test_host(remote_caller());
+        type_keys({"x", "W"});
+        if (how == 0) script_hangup(5); else script_terminate(5);
+        run_visit(h);
+        EXPECT_LT(script_elapsed(), 8.0) << how;
+        EXPECT_EQ(flag_on_file(h, 1, 13), ' ') << how;
+        EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left_text(60, 0)) << how;
+        EXPECT_NE(caller_text().find("Somewhere in the Hall"), std::string::npos) << how;
+    }
+}
+
+TEST(Visit, TimeUpEndsTheVisitAndWritesTheTime) {
+    host_options o = remote_caller();
+    o.minutes = 1;
+    o.seconds = 3;
+    test_host h = make_test_host(o);
+    type_keys({"x"});
+    run_visit(h);
+    // 1:03 -> 0:59 takes four ticks.
+    EXPECT_GE(script_elapsed(), 4.0);
+    EXPECT_LT(script_elapsed(), 5.5);
+    EXPECT_NE(caller_text().find("visiting hours are over"), std::string::npos);
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), " 0 \r\n 59 \r\n");
+    EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
+}
+
+TEST(Visit, DeathPathAfterTheFirstCommand) {
+    host_options o = remote_caller();
+    o.players = demo_players();
+    o.players[0].hit_points = "0";
+    test_host h = make_test_host(o);
+    type_keys({"x", "W", "R", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_NE(out.find("Everything goes dark."), std::string::npos);
+    // The hallway is never shown: the death path follows the first command.
+    EXPECT_EQ(out.find("Somewhere in the Hall"), std::string::npos);
+    EXPECT_EQ(flag_on_file(h, 1, 2), '^');
+    EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+}
+
+TEST(Visit, SkillLevelZeroIsRaisedAfterTheFirstSave) {
+    host_options o = remote_caller();
+    o.players = demo_players();
+    o.players[0].skill_level = "0";
+    test_host h = make_test_host(o);
+    type_keys({"x", "*"});
+    run_visit(h);
+    EXPECT_EQ(player_record_of(h, 1).substr(74, 2), "1 ");
+}
+
+TEST(Visit, FemalePlayerMeetsNurseFenn) {
+    host_options o = remote_caller();
+    o.players = demo_players();
+    o.players[0].sex = "f";
+    test_host h = make_test_host(o);
+    type_keys({"x", "W", "R", "*"});
+    run_visit(h);
+    EXPECT_NE(caller_text().find("Nurse Fenn is trying to maintain order"), std::string::npos);
+    EXPECT_EQ(player_record_of(h, 1)[31], 'F');
+}
+
+TEST(Visit, UnknownCallerOrMissingRecordLeavesThePlayerFileAlone) {
+    for (int which = 0; which < 2; ++which) {
+        host_options o = remote_caller();
+        if (which == 0) o.caller = "Nobody Known";
+        else o.namelist = {"Sam Sysop~Ghost Player"};
+        test_host h = make_test_host(o);
+        std::string players = file_of(h, "PLAYERS.DAT");
+        type_keys({"x", "*"});
+        run_visit(h);
+        EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players) << which;
+        EXPECT_EQ(caller_text().find("Hall in the Quillane"), std::string::npos) << which;
+        EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left_text(60, 0)) << which;
+    }
+}
+
+TEST(Visit, StartUpFailuresReportAndChangeNothing) {
+    // What is broken, and what the local screen must show.
+    struct row {
+        const char* name;
+        void (*breakit)(const test_host&);
+        const char* shown;
+    } rows[] = {
+        {"no Stuff.Dat", [](const test_host& h) { std::remove((h.data + "Stuff.Dat").c_str()); },
+         "Possible: STUFF.DAT is i/c."},
+        {"Stuff.Dat ends after group 11",
+         [](const test_host& h) {
+             std::string s = demo_stuff_dat();
+             std::size_t at = 0;
+             for (int i = 0; i < 52 + 12 * 6; ++i) at = s.find("\r\n", at) + 2;
+             write_bytes(h.data + "Stuff.Dat", s.substr(0, at));
+         },
+         "Possible: STUFF.DAT is i/c."},
+        {"Stuff.Dat number beyond 32 bits",
+         [](const test_host& h) {
+             std::string s = demo_stuff_dat();
+             std::size_t at = 0;
+             for (int i = 0; i < 64; ++i) at = s.find("\r\n", at) + 2;
+             s.insert(at, "99999999999");
+             write_bytes(h.data + "Stuff.Dat", s);
+         },
+         "Possible: STUFF.DAT is i/c."},
+        {"no TimeLeft", [](const test_host& h) { std::remove((h.root + "/TimeLeft.0").c_str()); },
+         "Sysop: Fatal Error encountered!"},
+        {"short TimeLeft", [](const test_host& h) { write_bytes(h.root + "/TimeLeft.0", " 5 \r\n"); },
+         "Sysop: Fatal Error encountered!"},
+        {"no MODEM.CFG", [](const test_host& h) { std::remove((h.root + "/MODEM.CFG").c_str()); },
+         "Sysop: Fatal Error encountered!"},
+        {"short MODEM.CFG", [](const test_host& h) { write_bytes(h.root + "/MODEM.CFG", "Sam\r\n0\r\n0\r\n"); },
+         "Sysop: Fatal Error encountered!"},
+        {"no KRAZIUM.CFG", [](const test_host& h) { std::remove((h.root + "/KRAZIUM.CFG").c_str()); },
+         "Sysop: Fatal Error encountered!"},
+        {"data directory missing",
+         [](const test_host& h) {
+             write_bytes(h.root + "/KRAZIUM.CFG", fixed_records({"", h.news, "", "", "", h.root + "/NOPE/"}));
+         },
+         "Sysop: Fatal Error encountered!"},
+        {"no name list", [](const test_host& h) { std::remove((h.data + "NAMELIST.DAT").c_str()); },
+         "The name list could not be read."},
+        {"name list line without ~ before the caller",
+         [](const test_host& h) { write_bytes(h.data + "NAMELIST.DAT", "Someone Else\r\nSam Sysop~Samwise\r\n"); },
+         "The name list could not be read."},
+    };
+    for (const auto& r : rows) {
+        test_host h = make_test_host(remote_caller());
+        r.breakit(h);
+        std::string players = file_of(h, "PLAYERS.DAT");
+        std::string time_left = read_bytes(h.root + "/TimeLeft.0");
+        type_keys({"x", "*"});
+        EXPECT_EQ(run_visit(h), 0) << r.name;
+        EXPECT_NE(screen_dump().find(r.shown), std::string::npos) << r.name << "\n" << screen_dump();
+        EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players) << r.name;
+        EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left) << r.name;
+        EXPECT_EQ(caller_text().find("Hall in the Quillane"), std::string::npos) << r.name;
+        bool reported = false;
+        for (const auto& line : script_reports())
+            if (line.find(r.shown) != std::string::npos) reported = true;
+        EXPECT_TRUE(reported) << r.name;
+    }
+}
+
+TEST(Visit, MessageBeyondTheLastRecordIsEmpty) {
+    test_host h = make_test_host(remote_caller());
+    type_keys({"x", "Q", "*"});
+    std::string messages = file_of(h, "Modulex.dat");
+    write_bytes(h.data + "Modulex.dat", messages.substr(0, 80 * 200));  // 253 and 288 now lie beyond the end
+    run_visit(h);
+    EXPECT_NE(caller_text().find("Location: Hall in the Quillane"), std::string::npos);
+    EXPECT_EQ(caller_text().find("~~~~"), std::string::npos);
+    EXPECT_EQ(count_of(caller_text(), "Your Command?"), 2);
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+}
+
+TEST(Visit, UnreadablePlayerFileIsReportedWithTheContext) {
+    test_host h = make_test_host(remote_caller());
+    std::remove((h.data + "PLAYERS.DAT").c_str());
+    type_keys({"x", "*"});
+    run_visit(h);
+    std::string dump = screen_dump();
+    EXPECT_NE(dump.find("A run-time error ended this visit."), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Possible: Unknown."), std::string::npos) << dump;
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left_text(60, 0));
+    EXPECT_EQ(script_port_closes(), 1);
+}
+
+TEST(Visit, PortDriverRefusalEndsWithNothingWritten) {
+    test_host h = make_test_host(remote_caller());
+    script_set_driver_answer(false);
+    std::string players = file_of(h, "PLAYERS.DAT");
+    type_keys({"x", "*"});
+    run_visit(h);
+    EXPECT_NE(screen_dump().find(" SYSOP: Fossil was not initialized correctly."), std::string::npos);
+    EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players);
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left_text(60, 0));
+    EXPECT_EQ(script_caller_output(), "");
+}
+
+TEST(Visit, SysopChatAtThePrompt) {
+    test_host h = make_test_host(remote_caller());
+    script_caller("x");
+    script_key("\x14");       // Ctrl-T: the sysop breaks in
+    script_key("H");
+    script_caller("i");
+    script_key("\x14");       // ends the chat: the prompt's key is "?"
+    script_caller("*");
+    run_visit(h);
+    std::string raw = script_caller_output();
+    std::string out = caller_text();
+    EXPECT_NE(out.find("Doctor Rudeve has broken in to chat with you!"), std::string::npos);
+    EXPECT_NE(raw.find("\x1b[1;31;40mH"), std::string::npos);   // sysop in light red
+    EXPECT_NE(raw.find("\x1b[1;32;40mi"), std::string::npos);   // caller in light green
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);  // redrawn after the chat
+}
+
+TEST(Visit, LocalModeRunsOnTheConsoleAlone) {
+    test_host h = make_test_host();   // port 0
+    script_key("x");
+    script_key("W");
+    script_key("R");
+    script_key("*");
+    run_visit(h);
+    EXPECT_EQ(script_caller_output(), "");
+    EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+    EXPECT_EQ(script_port_closes(), 0);
+}
