@@ -1,0 +1,71 @@
+// The own-stats screen. Each line is a left part cut or filled to a fixed
+// width (colour codes counted as characters) followed by the right part; the
+// hit-point line carries two codes more on the left and so has width 44.
+#include "addon/hostdata/own_stats.h"
+
+#include <string>
+
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/items.h"
+#include "addon/hostdata/player.h"
+#include "addon/terminal/output.h"
+
+namespace {
+
+const std::string crlf = "\r\n";
+
+// A number with a blank in front, or its minus sign in that place.
+std::string signed_text(long long value) { return value < 0 ? decimal_text(value) : " " + decimal_text(value); }
+
+void two_columns(const std::string& left, int width, const std::string& right) {
+    print_coded(pad_to_width(left, width) + right + crlf);
+}
+
+void item_line(const std::string& label, std::string& letter, const std::string* names,
+               const std::string* details) {
+    int index = item_index(letter);
+    print_coded(label + names[index]);
+    print_coded("`4: " + details[index] + crlf);
+}
+
+}  // namespace
+
+int item_index(std::string& field) {
+    if (field.empty()) return 1;
+    char c = field[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    field = std::string(1, c);
+    if (field == "0") return 0;
+    int index = static_cast<unsigned char>(c) - 64;
+    return (index < 1 || index > 12) ? 1 : index;
+}
+
+void show_own_stats() {
+    player_record& p = records.player;
+    const std::string& money = run.currency;
+    clear_screen_status();
+    print_newline();
+    print_message(130);
+    print_message(131);
+    print_message(130);
+    print_newline();
+    two_columns("`5          Your Name: `#" + p.name, 40,
+                "`5           Your Sex: `#" + std::string(p.sex == "M" ? "Male" : "Female"));
+    two_columns("`5" + money + " on Hand: `#" + p.money_on_hand, 40,
+                "`5" + money + " stashed: `#" + p.money_stashed);
+    two_columns("`5    Your Hit Points: `#" + p.hit_points + "`5 of`#" +
+                    signed_text(items.max_hit_points[level_index(records.skill_level)]),
+                44, "`5  Experience Points: `#" + p.experience);
+    two_columns("`5        Skill Level:`#" + signed_text(records.skill_level), 40,
+                "`5      Closet Fights:`# " + p.closet_fights);
+    two_columns("`5      Player Fights:`# " + p.player_fights, 40,
+                "`5    Your Door Guard:`# " +
+                    (numeric_value(p.door_guard_points) <= 0 ? std::string("None") : p.door_guard_name));
+    item_line("`5        Your Weapon: `#", p.weapon, items.weapon_names, items.weapon_details);
+    item_line("`5       Your Defense: `#", p.defense, items.defense_names, items.defense_details);
+    if (flag_at(p.flag_string, unfair_advantage_mark) != ' ') print_message(147);
+    print_coded(crlf + crlf);
+    press_any_key();
+}

@@ -1,0 +1,176 @@
+// The roster: every game name of NAMELIST.DAT with its record in PLAYERS.DAT,
+// sorted by experience and printed 15 rows on the first page, 20 after.
+//
+// PLAYERS.DAT is read once per listing into a snapshot. A lookup in it
+// answers as a scan from record 1 would: the first record whose trimmed name
+// (columns 1-15) equals the key without regard to ASCII case; a record whose
+// first byte is below 32 or above 128 ends the used records and is itself
+// never found. Row fields, by record column: 1-15 name, 32 sex, 37-56 flags,
+// 67-74 experience, 75-76 skill level, 90-92 ward.
+#include "addon/hostdata/roster.h"
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/namelist.h"
+#include "addon/hostdata/player.h"
+#include "addon/terminal/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+const std::string crlf = "\r\n";
+constexpr std::size_t record_size = 240;
+constexpr int first_page_size = 16;   // the row count starts at 1, so 15 rows
+constexpr int later_page_size = 20;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string trim_trailing_blanks(std::string_view text) {
+    std::size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+struct player_snapshot {
+    bool loaded = false;
+    std::string bytes;                                  // every record, the last one filled to 240
+    std::unordered_map<std::string, std::size_t> first; // lower-cased name -> record index from 0
+};
+
+void load_snapshot(player_snapshot& s) {
+    s.bytes = file_read_all(run.data_dir + "PLAYERS.DAT");
+    if (s.bytes.size() % record_size != 0)
+        s.bytes.append(record_size - s.bytes.size() % record_size, ' ');
+    std::size_t records = s.bytes.size() / record_size;
+    s.first.reserve(records);
+    for (std::size_t n = 0; n < records; ++n) {
+        std::string_view record(s.bytes.data() + n * record_size, record_size);
+        auto first_byte = static_cast<unsigned char>(record[0]);
+        if (first_byte < 32 || first_byte > 128) break;
+        s.first.emplace(ascii_lower(trim_trailing_blanks(record.substr(0, 15))), n);
+    }
+    s.loaded = true;
+}
+
+// The record found for `key`, or an empty view. The snapshot is read on the
+// first lookup, so a listing of an empty name list never opens the player file.
+std::string_view lookup(player_snapshot& s, const std::string& key) {
+    if (key.empty() || key.size() > 15) return {};
+    if (!s.loaded) load_snapshot(s);
+    auto at = s.first.find(ascii_lower(key));
+    if (at == s.first.end()) return {};
+    return std::string_view(s.bytes.data() + at->second * record_size, record_size);
+}
+
+std::string column(std::string_view record, int first, int width, bool trimmed = true) {
+    std::string_view field = record.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(width));
+    return trimmed ? trim_trailing_blanks(field) : std::string(field);
+}
+
+// The experience a record sorts by, held as a signed 32-bit number.
+int sort_experience(std::string_view record) {
+    long long value = round_whole(numeric_value(column(record, 67, 8)));
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::vector<roster_entry> collect_with(player_snapshot& s) {
+    std::vector<roster_entry> entries;
+    text_reader names = text_open(run.data_dir + "NAMELIST.DAT");
+    while (!text_eof(names)) {
+        roster_entry e;
+        e.name = game_name_of_line(text_read_line(names));
+        std::string_view record = lookup(s, e.name);
+        if (!record.empty()) e.experience = sort_experience(record);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string rule_line() { return "`4" + std::string(74, '\xC4') + crlf; }
+
+void print_header_block() {
+    print_message(144);
+    print_coded(rule_line());
+}
+
+std::string roster_row(std::string_view record) {
+    std::string name = column(record, 1, 15);
+    std::string sex = column(record, 32, 1);
+    std::string flags = column(record, 37, 20, false);
+    std::string sex_mark = (sex == "F" || sex == "f") ? pad_to_width(sex, 3) : "   ";
+    int codes = 0;
+    for (char c : name)
+        if (c == '`') ++codes;
+    std::string awake = flag_at(flags, knockout_mark) == ' ' ? "`%YES" : "`4NO";
+    std::string tag(1, flag_at(flags, 11));
+    return "   `$" + sex_mark + pad_to_width(name, 20 + 2 * codes) + "`@" +
+           pad_to_width(column(record, 75, 2), 7) + pad_to_width(column(record, 67, 8), 14) +
+           pad_to_width(awake, 10) + pad_to_width("`5" + column(record, 90, 3), 9) +
+           pad_to_width("`2" + flags.substr(15, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag + crlf;
+}
+
+}  // namespace
+
+std::vector<roster_entry> collect_roster() {
+    player_snapshot s;
+    return collect_with(s);
+}
+
+void sort_roster(std::vector<roster_entry>& entries) {
+    // 1-based indices as in the listing's definition; entry i is entries[i - 1].
+    const int count = static_cast<int>(entries.size());
+    if (count < 2) return;
+    for (int gap = count / 2; gap > 0; gap /= 2) {
+        for (int i = gap + 1; i <= count; ++i) {
+            for (int j = i - gap; j > 0; j -= gap) {
+                int k = j + gap;
+                if (entries[j - 1].experience > entries[k - 1].experience) break;
+                std::swap(entries[j - 1], entries[k - 1]);
+            }
+        }
+    }
+}
+
+void show_roster() {
+    player_snapshot s;
+    std::vector<roster_entry> entries = collect_with(s);
+    sort_roster(entries);
+
+    clear_screen_status();
+    int page_size = first_page_size;
+    int rows = 1;
+    print_coded(crlf + rule_line() + "`!" + std::string(26, ' ') + "KRAZIUM: `@Cast of Crazies" + crlf +
+                rule_line());
+    print_header_block();
+    for (const roster_entry& e : entries) {
+        std::string_view record = lookup(s, e.name);
+        if (record.empty()) continue;
+        if (rows == 0) {
+            clear_screen_status();
+            print_header_block();
+        }
+        print_coded(roster_row(record));
+        if (++rows == page_size) {
+            rows = 0;
+            page_size = later_page_size;
+            print_newline();
+            press_any_key();
+        }
+    }
+    print_coded(crlf + crlf);
+    if (rows > 0) press_any_key();
+}
