@@ -1,0 +1,142 @@
+// The host's message texts and the error trapping.
+//
+// Modulex.dat: fixed 80-byte records numbered from 1; record n holds message
+// text n in its first 75 bytes, filled with blanks.
+//
+// One handler is armed at a time. A run-time error is handed to it; the
+// handler reports on the local screen for the sysop (and to the sysop's log)
+// and ends the visit. An error raised while a handler reports goes on to the
+// handler armed by then.
+#include "addon/frame/messages.h"
+
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/terminal/output.h"
+#include "addon/terminal/screen_emulator.h"
+#include "platform/screen.h"
+
+error_state err;
+
+namespace {
+
+constexpr long long record_length = 80;
+constexpr std::size_t text_length = 75;
+
+const char* const fatal_line = "Sysop: Fatal Error encountered!";
+
+// One report line: the local screen only, in the current local colour at the
+// cursor, and the sysop's log. Never sent to the caller.
+void report_line(const std::string& text) {
+    std::string shown = strip_codes(text);
+    screen_colour(emu.fg, emu.bg);
+    screen_put(shown + "\r");
+    platform_report(shown);
+}
+
+// A pause in which the sysop can read the last report. Nothing may end the
+// visit in a way that saves or closes, so the clock tick is not served; a
+// hang-up or a termination request only cuts the pause short.
+void quiet_pause(double seconds) {
+    const double until = clock_monotonic() + seconds;
+    display_refresh();
+    for (;;) {
+        double left = until - clock_monotonic();
+        if (left <= 0 || platform_end_requested() || (run.port_open && port_carrier_lost())) return;
+        platform_wait(left);
+        display_refresh();
+    }
+}
+
+[[noreturn]] void fatal_stop() {
+    report_line(fatal_line);
+    clock_stop();
+    quiet_pause(3);
+    throw visit_over{};
+}
+
+[[noreturn]] void general_trap(const std::string& context) {
+    arm_trap(trap::fatal);
+    report_line(message_text(226));
+    report_line("Possible: " + context);
+    delay(2);
+    return_to_host();
+}
+
+[[noreturn]] void item_table_trap(const std::string& context) {
+    arm_trap(trap::general);
+    screen_clear();
+    report_line(message_text(225));
+    report_line("Possible: " + context);
+    delay(2);
+    if (run.port_open) {
+        run.port_open = false;
+        port_close();
+    }
+    throw visit_over{};
+}
+
+[[noreturn]] void name_list_trap(const std::string& context) {
+    report_line(message_text(227));
+    arm_trap(trap::fatal);
+    report_line("Possible: " + context);
+    delay(2);
+    return_to_host();
+}
+
+[[noreturn]] void run_handler(trap handler, const std::string& context) {
+    switch (handler) {
+    case trap::general: general_trap(context);
+    case trap::item_table: item_table_trap(context);
+    case trap::name_list: name_list_trap(context);
+    case trap::none:
+    case trap::fatal: break;
+    }
+    fatal_stop();
+}
+
+std::string trim_record(std::string text) {
+    std::size_t end = text.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+void arm_trap(trap handler) { err.active = handler; }
+
+void open_message_texts() {
+    if (err.message_file >= 0) {
+        file_close(err.message_file);
+        err.message_file = -1;
+    }
+    err.message_file = file_open_shared(run.data_dir + "Modulex.dat");
+}
+
+std::string message_text(int n) {
+    err.context = "Err acs MODx";
+    if (err.message_file < 0) throw run_time_error{"message texts are not open"};
+    std::string text;
+    // Numbers outside the file give an empty text.
+    if (n >= 1) text = file_read_at(err.message_file, (n - 1) * record_length, text_length);
+    text = trim_record(text);
+    err.context = "Unknown";
+    return text;
+}
+
+void print_message(int n) { print_coded(message_text(n) + "\r\n"); }
+
+void handle_run_time_error(const run_time_error& error) {
+    platform_report(error.what);
+    for (;;) {
+        const trap handler = err.active;
+        const std::string context = err.context;
+        try {
+            run_handler(handler, context);
+        } catch (const run_time_error& next) {
+            platform_report(next.what);
+        } catch (const std::exception& next) {
+            platform_report(next.what());
+        }
+        // A handler that failed before it armed another would only fail again.
+        if (err.active == handler) err.active = trap::fatal;
+    }
+}

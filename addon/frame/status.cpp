@@ -1,0 +1,242 @@
+// The sysop's status line on row 25, the one-second clock tick that counts
+// the caller's time down, the delay, and the per-node time-left file.
+//
+// Status line, columns 1-80 of row 25 (foreground on background):
+//    1-5  219 178 177 176 blank         15 on 3
+//    6-21 player name, codes stripped   1 on 3
+//   22-23 179 blank                     0 on 3
+//   24-45 caller name                   1 on 3
+//   46-48 blank 179 blank               0 on 3
+//   49-54 "Mins: "                      1 on 3
+//   55-63 clock text                    1 on 3
+//   64-66 blank 179 blank               0 on 3
+//   67-76 "^T = Chat "                  4 on 3
+//   77-80 176 177 178 219               15 on 3
+//
+// TimeLeft.<n>: minutes left, then seconds left, one a line, each written as
+// a blank (or a minus sign), the digits and a blank: " 12 " CR LF " 30 " CR LF.
+#include "addon/frame/status.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
+#include "addon/hostdata/player.h"
+#include "addon/terminal/output.h"
+#include "addon/terminal/screen_emulator.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+clock_state clk;
+
+namespace {
+
+constexpr int clock_column = 55, clock_width = 9;
+constexpr double seconds_per_day = 86400.0;
+
+struct status_field {
+    std::string text;
+    int fg;
+};
+
+std::string fit(const std::string& text, std::size_t width) {
+    std::string out = text.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string bytes(std::initializer_list<int> codes) {
+    std::string out;
+    for (int c : codes) out += static_cast<char>(c);
+    return out;
+}
+
+// Marks a tick as being served for as long as it runs, also when it ends the
+// visit from inside.
+struct tick_guard {
+    tick_guard() { clk.in_tick = true; }
+    ~tick_guard() { clk.in_tick = false; }
+};
+
+// The schedule keeps its phase; ticks missed entirely (the program was not at
+// a safe point for over a second) are not made up, as at most one tick can
+// be pending.
+void advance_schedule(double now) {
+    while (clk.next_tick <= now) clk.next_tick += 1.0;
+}
+
+void count_down() {
+    if (clk.seconds_left > 0) {
+        --clk.seconds_left;
+    } else {
+        clk.seconds_left = 59;
+        if (clk.minutes_left > -2147483647) --clk.minutes_left;
+    }
+}
+
+// One tick of the clock.
+void clock_tick() {
+    tick_guard guard;
+    count_down();
+    if (!clk.status_on) return;
+
+    int row = screen_row(), column = screen_column();
+    screen_locate(25, clock_column);
+    screen_colour(1, 3);
+    screen_put(fit(clock_text(), clock_width));
+    screen_locate(row, column);
+    screen_colour(emu.fg, emu.bg);
+
+    if (clk.minutes_left < 1) {
+        print_coded("`%\r\n\r\n");
+        print_message(143);
+        print_newline();
+        quit_sequence();
+    }
+}
+
+// The minutes or seconds as written to the time-left file.
+std::string time_left_number(int value) {
+    std::string digits = std::to_string(value);
+    return (value < 0 ? digits : " " + digits) + " ";
+}
+
+int time_left_value(const std::string& item) {
+    double value = numeric_value(item);
+    if (!(value >= -2147483648.0)) value = -2147483648.0;
+    if (value > 2147483647.0) value = 2147483647.0;
+    return static_cast<int>(round_whole(value));
+}
+
+}  // namespace
+
+void clock_set_up() {
+    clk.phase = tick_phase::held;
+    clk.tick_remembered = false;
+    clk.in_tick = false;
+    clk.next_tick = clock_monotonic() + 1.0;
+}
+
+void clock_release() {
+    if (clk.phase != tick_phase::held) return;
+    double now = clock_monotonic();
+    if (clk.next_tick <= now) {
+        clk.tick_remembered = true;
+        advance_schedule(now);
+    }
+    clk.phase = tick_phase::running;
+    if (clk.tick_remembered) {
+        clk.tick_remembered = false;
+        clk.next_tick = now + 1.0;
+        clock_tick();
+    }
+}
+
+void clock_stop() {
+    clk.phase = tick_phase::stopped;
+    clk.tick_remembered = false;
+}
+
+void serve_events() {
+    if (platform_end_requested()) return_to_host();
+    if (run.port_open && port_carrier_lost()) return_to_host();
+    if (clk.phase != tick_phase::stopped && !clk.in_tick) {
+        double now = clock_monotonic();
+        if (clk.next_tick <= now) {
+            advance_schedule(now);
+            if (clk.phase == tick_phase::held) clk.tick_remembered = true;
+            else clock_tick();
+        }
+    }
+    display_refresh();
+}
+
+void wait_events(double seconds) {
+    serve_events();
+    double wait = seconds;
+    if (clk.phase == tick_phase::running && !clk.in_tick)
+        wait = std::min(wait, std::max(0.0, clk.next_tick - clock_monotonic()));
+    platform_wait(std::max(0.0, wait));
+    serve_events();
+}
+
+std::string clock_text() {
+    std::string seconds = std::to_string(clk.seconds_left);
+    if (seconds.size() == 1) seconds = "0" + seconds;
+    return std::to_string(clk.minutes_left) + ":" + seconds;
+}
+
+void draw_status_line() {
+    const std::string block_left = bytes({219, 178, 177, 176, ' '});
+    const std::string block_right = bytes({176, 177, 178, 219});
+    const std::string bar = bytes({179});
+    const std::vector<status_field> fields = {
+        {block_left, 15},
+        {fit(strip_codes(run.player_name), 16), 1},
+        {bar + " ", 0},
+        {fit(run.caller_name, 22), 1},
+        {" " + bar + " ", 0},
+        {"Mins: ", 1},
+        {fit(clock_text(), clock_width), 1},
+        {" " + bar + " ", 0},
+        {"^T = Chat ", 4},
+        {block_right, 15},
+    };
+    screen_locate(25, 1);
+    for (const status_field& f : fields) {
+        screen_colour(f.fg, 3);
+        screen_put(f.text);
+    }
+}
+
+void clear_screen_status() {
+    if (run.port_open && port_carrier_lost()) return_to_host();
+    print_coded("\x1b[2J");
+    if (!clk.status_on) return;
+    draw_status_line();
+    cursor_to(1, 1);
+    screen_colour(7, 0);
+}
+
+void delay(double seconds) {
+    const double start = clock_time_of_day();
+    for (;;) {
+        serve_events();
+        double now = clock_time_of_day();
+        double passed = std::fabs(now - start);
+        if (passed >= seconds) return;
+        // Wake at midnight too: the time of day starts again from 0 there and
+        // the wait ends.
+        double wait = std::min(seconds - passed, seconds_per_day - now);
+        wait_events(std::max(0.0, wait));
+    }
+}
+
+std::string time_left_file_name() { return "TimeLeft." + std::to_string(run.node); }
+
+void read_time_left() {
+    const std::string text = file_read_text(time_left_file_name());
+    // Items are separated by commas or line ends; blank items are skipped.
+    std::vector<std::string> items;
+    std::string item;
+    auto close_item = [&] {
+        if (item.find_first_not_of(" \t") != std::string::npos) items.push_back(item);
+        item.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == '\r' || c == '\n') close_item();
+        else item += c;
+    }
+    close_item();
+    if (items.size() < 2)
+        throw run_time_error{"input past end of file " + time_left_file_name()};
+    clk.minutes_left = time_left_value(items[0]);
+    clk.seconds_left = time_left_value(items[1]);
+}
+
+void write_time_left() {
+    file_replace(time_left_file_name(), time_left_number(clk.minutes_left) + "\r\n" +
+                                            time_left_number(clk.seconds_left) + "\r\n");
+}
