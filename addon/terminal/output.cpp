@@ -1,0 +1,120 @@
+// Colour-code output. Texts are CP437 bytes in which a backquote and the
+// character after it select one of the 16 PC colours; print_coded turns each
+// code into an ANSI colour sequence, sends the result to the caller and hands
+// the same bytes to the local screen interpreter.
+//
+// Every colour sequence sent has three parameters:
+//   ESC [ <intensity 0|1> ; <30 + hue> ; <40 + hue> m
+#include "addon/terminal/output.h"
+
+#include <string>
+
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/terminal/input.h"
+#include "addon/terminal/screen_emulator.h"
+#include "platform/platform.h"
+
+std::string line_buffer;
+
+namespace {
+
+// PC colour number (mod 8) to ANSI hue.
+constexpr int ansi_hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct code_entry {
+    char code;
+    int colour;
+};
+
+// The colour-code table; every other code character gives light grey.
+constexpr code_entry colour_codes[] = {
+    {'1', 1},  {'2', 2},  {'3', 3},  {'4', 4},  {'5', 5},  {'6', 6},  {'7', 7},  {'8', 8},
+    {'9', 9},  {'0', 10}, {'!', 11}, {'@', 12}, {'#', 13}, {'$', 14}, {'%', 15},
+};
+constexpr int default_colour = 7;
+
+constexpr char backquote = '`';
+constexpr char backspace = 8;
+
+// Shown by press_any_key: three chevrons each side (CP437 174 and 175).
+const std::string any_key_prompt = "`%\xAE`7\xAE`8\xAEPresS AnY KeY To ContinuE\xAF`7\xAF`%\xAF";
+constexpr int any_key_prompt_width = 31;
+
+void check_carrier_while_open() {
+    if (run.port_open && port_carrier_lost()) return_to_host();
+}
+
+// Replaces each backquote and its code character by the colour sequence; a
+// backquote in the last place is dropped.
+std::string translate_codes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != backquote) {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 == text.size()) break;
+        out += colour_sequence(colour_of_code(static_cast<unsigned char>(text[i + 1])), 0, false);
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+int colour_of_code(unsigned char code) {
+    for (const auto& entry : colour_codes)
+        if (static_cast<unsigned char>(entry.code) == code) return entry.colour;
+    return default_colour;
+}
+
+void print_coded(const std::string& text) {
+    // The port layer never reports a lost carrier while no port is in use.
+    if (port_carrier_lost()) return_to_host();
+    serve_events();
+    std::string bytes = text.find(backquote) == std::string::npos ? text : translate_codes(text);
+    port_send(bytes);
+    local_screen_write(bytes);
+}
+
+void print_newline() { print_coded("\r\n"); }
+
+void print_line_buffer() { print_coded(line_buffer); }
+
+std::string colour_sequence(int fg, int bg, bool send) {
+    const int intensity = (fg >= 8 && fg <= 15) ? 1 : 0;
+    const int fg_hue = ansi_hue[((fg % 8) + 8) % 8];
+    const int bg_hue = (bg >= 1 && bg <= 7) ? ansi_hue[bg] : 0;
+    std::string sequence = "\x1b[" + std::to_string(intensity) + ";" + std::to_string(30 + fg_hue) + ";" +
+                           std::to_string(40 + bg_hue) + "m";
+    check_carrier_while_open();
+    if (send) print_coded(sequence);
+    return sequence;
+}
+
+std::string strip_codes(const std::string& text) {
+    // A code marks its backquote and the next position; the next position of a
+    // final backquote is the appended space, which then goes too.
+    std::string copy = text + " ";
+    std::string marked(copy.size(), 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == backquote) marked[i] = marked[i + 1] = 1;
+    std::string out;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (!marked[i] && copy[i] != '*') out += copy[i];
+    return out;
+}
+
+void show_input_field(int width) {
+    colour_sequence(15, 4, true);
+    const std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
+    print_coded(std::string(n, ' ') + std::string(n, backspace));
+}
+
+void press_any_key() {
+    print_coded(std::string(20, ' ') + any_key_prompt);
+    get_key();
+    print_coded("`7" + std::string(any_key_prompt_width, backspace) + "\r\n");
+}
