@@ -1,7 +1,9 @@
 // The sysop's install tool.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-    std::puts("setup: not built yet");
-    return 0;
+#include "setup/setup.h"
+
+int main(int argc, char** argv) {
+    return setup_main(std::vector<std::string>(argv + 1, argv + argc));
 }

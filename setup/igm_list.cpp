@@ -1,0 +1,156 @@
+// The update of the host's add-on list, IGM.DAT.
+#include "setup/setup.h"
+
+#include "platform/platform.h"
+
+list_file_steps list_files = {file_replace, file_rename};
+
+void list_files_reset() { list_files = {file_replace, file_rename}; }
+
+namespace {
+
+const char* const entry_name_line = "`@The `0Quillane `@Area";
+const char* const entry_command = "QUILLANE.EXE N*";
+
+std::string upper_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string without_line_end(const std::string& line) {
+    std::size_t end = line.size();
+    if (end > 0 && line[end - 1] == '\n') --end;
+    if (end > 0 && line[end - 1] == '\r') --end;
+    return line.substr(0, end);
+}
+
+// Removes a left-over IGM.TMP after a failed step; a directory or a file that
+// cannot be removed stays, the list itself is untouched either way.
+void discard_tmp(const std::string& tmp) {
+    try {
+        if (file_exists(tmp)) file_remove(tmp);
+    } catch (const run_time_error&) {
+    }
+}
+
+}  // namespace
+
+bool belongs_to_addon(const std::string& line) {
+    const std::string upper = upper_ascii(line);
+    return upper.find("QUIL") != std::string::npos && upper.find("LANE") != std::string::npos;
+}
+
+std::string addon_entry(const std::string& addon_directory) {
+    return std::string(entry_name_line) + "\r\n" + addon_directory + entry_command + "\r\n";
+}
+
+std::vector<std::string> split_keeping_ends(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+std::string rewrite_list(const std::string& old_list, bool installing,
+                         const std::string& addon_directory, bool& entry_found) {
+    entry_found = false;
+    std::string out;
+    out.reserve(old_list.size() + 64);
+    for (const std::string& line : split_keeping_ends(old_list)) {
+        if (belongs_to_addon(without_line_end(line))) {
+            entry_found = true;
+            if (!installing) continue;
+        }
+        out += line;
+    }
+    if (installing && !entry_found) {
+        // A last line without a line end gets one, or the entry would run on
+        // from it.
+        if (!out.empty() && out.back() != '\n') out += "\r\n";
+        out += addon_entry(addon_directory);
+    }
+    return out;
+}
+
+list_result update_igm_list(bool installing, const std::string& host_directory,
+                            const std::string& addon_directory) {
+    const std::string dat = host_directory + "IGM.DAT";
+    const std::string tmp = host_directory + "IGM.TMP";
+    list_result result;
+
+    // Opening for appending creates an empty list in a directory without one.
+    // The list ends at a Ctrl-Z, as the host reads it.
+    std::string old_list;
+    try {
+        file_append(dat, "");
+        old_list = file_read_text(dat);
+    } catch (const run_time_error&) {
+        result.outcome = list_outcome::list_missing;
+        return result;
+    }
+
+    const std::string new_list = rewrite_list(old_list, installing, addon_directory, result.entry_found);
+
+    try {
+        list_files.write_whole(tmp, new_list);
+    } catch (const run_time_error&) {
+        discard_tmp(tmp);
+        result.outcome = list_outcome::tmp_failed;
+        return result;
+    }
+    // One rename replaces the list: there is no moment without IGM.DAT. Both
+    // names go by the spelling already on disk (igm.dat, Igm.Tmp ...).
+    try {
+        list_files.rename_over(file_resolve(tmp), file_resolve(dat));
+    } catch (const run_time_error&) {
+        discard_tmp(tmp);
+        result.outcome = list_outcome::rename_failed;
+        return result;
+    }
+    result.outcome = list_outcome::updated;
+    return result;
+}
+
+namespace {
+
+const char* const already_installed = "     -- Quillane IGM is already installed! --";
+const char* const not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
+const char* const now_installed = "     -- Quillane IGM is now installed. --";
+const char* const now_uninstalled = "     -- Quillane IGM is now un-installed. --";
+
+struct error_text {
+    list_outcome outcome;
+    const char* text;
+};
+const error_text error_texts[] = {
+    {list_outcome::list_missing, "IGM.DAT is not found in the Krazium directory you specified."},
+    {list_outcome::tmp_failed, "IGM.TMP could not be written; IGM.DAT was left as it was."},
+    {list_outcome::rename_failed, "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
+};
+
+}  // namespace
+
+std::vector<setup_line> pass_messages(bool installing, const list_result& result) {
+    std::vector<setup_line> lines;
+    if (result.outcome == list_outcome::list_missing) return lines;
+    if (installing && result.entry_found) lines.push_back({13, already_installed});
+    if (!installing && !result.entry_found) lines.push_back({13, not_listed});
+    if (result.outcome != list_outcome::updated) return lines;
+    if (installing && !result.entry_found) lines.push_back({10, now_installed});
+    if (!installing && result.entry_found) lines.push_back({10, now_uninstalled});
+    return lines;
+}
+
+std::string error_message(const list_result& result) {
+    for (const error_text& e : error_texts)
+        if (e.outcome == result.outcome) return e.text;
+    return "";
+}
+
+bool outcome_is_error(const list_result& result) { return result.outcome != list_outcome::updated; }

@@ -1,0 +1,300 @@
+// The console side of setup: main menu, menu selector, path entry,
+// confirmation and the update screens, on the local screen and keyboard.
+// Colours are PC colour numbers set directly; there are no colour codes here.
+#include "setup/setup.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr char key_enter = 13;
+constexpr char key_line_feed = 10;
+constexpr char key_escape = 27;
+constexpr char key_backspace = 8;
+constexpr char key_delete = 127;
+
+// Room left on a row after "        ----> ", keeping the cursor on the row.
+constexpr std::size_t max_path_length = 65;
+
+void put(int colour, const std::string& text) {
+    screen_colour(colour, 0);
+    screen_put(text);
+}
+void end_row() { screen_put("\r"); }
+void put_row(int colour, const std::string& text) {
+    put(colour, text);
+    end_row();
+}
+
+// Blocks until a key arrives; the end of the process ends the program.
+std::string wait_key() {
+    for (;;) {
+        display_refresh();
+        std::string key = keyboard_read();
+        if (!key.empty()) return key;
+        if (platform_end_requested()) throw setup_quit{};
+        platform_wait(60);
+    }
+}
+
+bool is_enter(const std::string& key) {
+    return key.size() == 1 && (key[0] == key_enter || key[0] == key_line_feed);
+}
+
+void wait_enter() {
+    while (!is_enter(wait_key())) {
+    }
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A line typed on the local keyboard, echoed in `colour`; Backspace takes
+// back the last character, special keys are ignored, Enter ends the line.
+std::string read_local_line(int colour) {
+    std::string line;
+    for (;;) {
+        std::string key = wait_key();
+        if (key.size() != 1) continue;
+        char c = key[0];
+        if (c == key_enter || c == key_line_feed) break;
+        if (c == key_backspace || c == key_delete) {
+            if (line.empty()) continue;
+            line.pop_back();
+            int column = screen_column() - 1;
+            screen_locate(screen_row(), column);
+            put(colour, " ");
+            screen_locate(screen_row(), column);
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 32 || line.size() >= max_path_length) continue;
+        line += c;
+        put(colour, std::string(1, c));
+    }
+    end_row();
+    return line;
+}
+
+struct menu_row {
+    int colour;
+    const char* text;
+};
+const menu_row menu_head[] = {
+    {14, "                -------------------------------------------------"},
+    {15, "                                  THE QUILLANE"},
+    {12, "                                  A Krazium IGM"},
+    {9, ""},
+    {9, "                     Sysop's setup for The Quillane area"},
+    {9, "               Lists it in IGM.DAT for the host, or takes it out"},
+    {14, "                -------------------------------------------------"},
+    {7, ""},
+    {7, ""},
+};
+
+struct menu_item {
+    const char* number;
+    const char* label;
+};
+const menu_item menu_items[] = {
+    {"1)", " Install The Quillane"},
+    {"2)", " Un-Install The Quillane"},
+    {"3)", " Exit from Setup"},
+};
+
+const int marker_cycle[] = {14, 10, 12, 13};
+constexpr double marker_step_seconds = 0.1;
+constexpr int marker_column = 26;
+
+struct header_part {
+    int colour;
+    const char* text;
+};
+const header_part header_before[] = {{15, "          -----"}, {7, "-----"}, {8, "-----"}};
+const header_part header_after[] = {{8, "-----"}, {7, "-----"}, {15, "-----"}};
+
+struct path_question {
+    int colour;
+    const char* lines[3];
+};
+const path_question host_question = {14,
+                                     {"        Complete path to MASTER KRAZIUM directory.",
+                                      "        Use a trailing backslash on most systems.",
+                                      "        Example is C:\\KRAZIUM\\"}};
+const path_question addon_question = {10,
+                                      {"        Complete path to MASTER QUILLANE directory.",
+                                       "        Use a trailing backslash on most systems.",
+                                       "        Example is C:\\QUILLANE\\"}};
+
+std::string ask_path(const path_question& question) {
+    for (const char* line : question.lines) put_row(question.colour, line);
+    put(15, "        ----> ");
+    std::string path = read_local_line(12);
+    end_row();
+    return path;
+}
+
+void show_error(const std::string& text) {
+    screen_clear();
+    put(15, "  ERROR: ");
+    put_row(7, text);
+    end_row();
+    put(12, "Press <enter> to continue:");
+    wait_enter();
+}
+
+void end_screen() {
+    screen_colour(7, 0);
+    screen_clear();
+    display_refresh();
+}
+
+}  // namespace
+
+void draw_main_menu() {
+    screen_colour(7, 0);
+    screen_clear();
+    for (const menu_row& row : menu_head) put_row(row.colour, row.text);
+    for (const menu_item& item : menu_items) {
+        put(15, std::string(27, ' ') + item.number);
+        put_row(11, item.label);
+    }
+}
+
+int select_menu_item(int item_count, int top_row) {
+    int item = 1;
+    std::size_t colour_index = 0;
+    double last_change = clock_monotonic();
+    for (;;) {
+        screen_locate(top_row + item, marker_column);
+        double now = clock_monotonic();
+        if (now - last_change > marker_step_seconds) {
+            colour_index = (colour_index + 1) % std::size(marker_cycle);
+            last_change = now;
+        }
+        put(marker_cycle[colour_index], "$");
+        display_refresh();
+
+        std::string key = keyboard_read();
+        if (key.empty()) {
+            if (platform_end_requested()) return 0;
+            // Wake for the next colour step or a key, whichever comes first.
+            platform_wait(std::max(0.0, last_change + marker_step_seconds - now) + 0.001);
+            continue;
+        }
+        // A special key is byte 0 and its scan code: the scan code's letter counts.
+        char c = key.back();
+        if (c == key_enter || c == key_line_feed || c == ' ') return item;
+        if (c == key_escape) return 0;
+        char letter = upper(c);
+        if (letter >= 'A' && letter <= 'Z' && letter - 'A' + 1 <= item_count) return letter - 'A' + 1;
+        if (c == 'H' || c == 'P') {
+            screen_locate(top_row + item, marker_column);
+            put(marker_cycle[colour_index], " ");
+            if (c == 'H') item = item == 1 ? item_count : item - 1;
+            else item = item == item_count ? 1 : item + 1;
+        }
+    }
+}
+
+bool ask_paths(setup_pass& pass) {
+    const bool installing = pass.choice == 1;
+    for (;;) {
+        screen_colour(7, 0);
+        screen_clear();
+        for (const header_part& part : header_before) put(part.colour, part.text);
+        if (installing) put(9, "Installing Quillane IGM ");
+        else put(10, "Un-Installing Quillane ");
+        for (const header_part& part : header_after) put(part.colour, part.text);
+
+        screen_locate(4, 1);
+        pass.host_directory = ask_path(host_question);
+        pass.addon_directory.clear();
+        if (installing) pass.addon_directory = ask_path(addon_question);
+
+        end_row();
+        put(12, "       Krazium: ");
+        put_row(14, pass.host_directory);
+        if (installing) {
+            put(12, "     Quillane: ");
+            put_row(14, pass.addon_directory);
+        }
+        end_row();
+        put(3, installing ? "      Are these paths correct? " : "      Is this path correct? ");
+        put(11, "(Y/N) ");
+        put(3, "<ESC> to cancel: ");
+
+        for (;;) {
+            std::string key = wait_key();
+            if (key.size() != 1) continue;
+            char c = upper(key[0]);
+            if (c == key_escape) throw setup_quit{};
+            if (c == 'Y') return true;
+            if (c == 'N') break;
+        }
+    }
+}
+
+void run_update(const setup_pass& pass) {
+    const bool installing = pass.choice == 1;
+    end_row();
+    list_result result = update_igm_list(installing, pass.host_directory, pass.addon_directory);
+    if (outcome_is_error(result)) {
+        show_error(error_message(result));
+        return;
+    }
+    end_row();
+    for (const setup_line& line : pass_messages(installing, result)) put_row(line.colour, line.text);
+    end_row();
+    put(12, "       Press <enter> to continue: ");
+    wait_enter();
+}
+
+void run_setup_menu() {
+    platform_init();
+    try {
+        for (;;) {
+            draw_main_menu();
+            int choice = select_menu_item(3, 9);
+            if (choice == 0 || choice == 3) break;
+            setup_pass pass;
+            pass.choice = choice;
+            if (ask_paths(pass)) run_update(pass);
+        }
+    } catch (const setup_quit&) {
+    }
+    end_screen();
+    platform_shutdown();
+}
+
+namespace {
+
+const char* const usage_text =
+    "usage: setup                             the menu on this console\n"
+    "       setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
+    "       setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n";
+
+// The update without the menu; its messages as plain lines. A failed update
+// ends with status 1 so that a script sees it.
+int run_plain(bool installing, const std::string& host_directory, const std::string& addon_directory) {
+    list_result result = update_igm_list(installing, host_directory, addon_directory);
+    std::string text;
+    for (const setup_line& line : pass_messages(installing, result)) text += line.text + "\n";
+    if (outcome_is_error(result)) text += "  ERROR: " + error_message(result) + "\n";
+    platform_print_plain(text);
+    return outcome_is_error(result) ? 1 : 0;
+}
+
+}  // namespace
+
+int setup_main(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        run_setup_menu();
+        return 0;
+    }
+    if (args[0] == "--install" && args.size() == 3) return run_plain(true, args[1], args[2]);
+    if (args[0] == "--uninstall" && args.size() == 2) return run_plain(false, args[1], "");
+    platform_print_plain(usage_text);
+    return 2;
+}

@@ -1,0 +1,88 @@
+// setup: registers The Quillane in the host game's list of add-on areas
+// (IGM.DAT in the host directory) or removes it, on the local console.
+//
+// IGM.DAT is a text file of lines; the add-on's entry is two lines appended
+// at its end:
+//   1. "`@The `0Quillane `@Area"            display name, colour-coded
+//   2. <add-on directory>"QUILLANE.EXE N*"   the command that starts it
+// A line belongs to the add-on when its upper-cased text holds both "QUIL"
+// and "LANE". The new list is written whole to IGM.TMP, which is then renamed
+// over IGM.DAT, so the host always finds either the old list or the new one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// The list update (igm_list.cpp): no screen, no keyboard.
+
+enum class list_outcome {
+    updated,        // IGM.TMP written and renamed over IGM.DAT
+    list_missing,   // IGM.DAT could not be opened (or created) in the host directory
+    tmp_failed,     // IGM.TMP could not be written; IGM.DAT left as it was
+    rename_failed,  // IGM.TMP could not replace IGM.DAT; IGM.DAT left as it was
+};
+
+struct list_result {
+    list_outcome outcome = list_outcome::list_missing;
+    bool entry_found = false;   // a line of the add-on was seen in the old list
+};
+
+// The two steps after the old list was read that write to the host
+// directory. They are the platform's; tests put failing ones in place.
+struct list_file_steps {
+    void (*write_whole)(const std::string& name, const std::string& bytes);
+    void (*rename_over)(const std::string& from, const std::string& to);
+};
+extern list_file_steps list_files;
+void list_files_reset();
+
+bool belongs_to_addon(const std::string& line);
+std::string addon_entry(const std::string& addon_directory);   // both lines, CR LF ended
+// The lines of a text with their own line ends ("\r\n", "\n" or none for a
+// last line without one); joined again they give back the text.
+std::vector<std::string> split_keeping_ends(const std::string& text);
+// The new list from the old one: installing appends the entry unless a line
+// of the add-on is there; uninstalling drops every line of the add-on.
+std::string rewrite_list(const std::string& old_list, bool installing,
+                         const std::string& addon_directory, bool& entry_found);
+list_result update_igm_list(bool installing, const std::string& host_directory,
+                            const std::string& addon_directory);
+
+// What the update tells the sysop, in order: colour and text of each line
+// (already installed / not listed, then installed / un-installed when the
+// list was replaced).
+struct setup_line {
+    int colour;
+    std::string text;
+};
+std::vector<setup_line> pass_messages(bool installing, const list_result& result);
+// The text after "  ERROR: " for a failed update; "" when it was done.
+std::string error_message(const list_result& result);
+bool outcome_is_error(const list_result& result);
+
+// ---------------------------------------------------------------------------
+// The console program (setup.cpp).
+
+// Thrown when the program ends from inside a wait: ESC at the confirmation,
+// or the end of the process was asked for (SIGTERM, SIGINT).
+struct setup_quit {};
+
+struct setup_pass {
+    int choice = 0;                 // 1 install, 2 uninstall
+    std::string host_directory;
+    std::string addon_directory;    // asked only for installation
+};
+
+void draw_main_menu();
+// The menu selector: the chosen item number, or 0 for ESC.
+int select_menu_item(int item_count, int top_row);
+// Path entry and confirmation; true on "Y". ESC throws setup_quit.
+bool ask_paths(setup_pass& pass);
+// The update with its messages, then "Press <enter>"; back to the menu after.
+void run_update(const setup_pass& pass);
+// Menu, passes, until exit; sets up and gives back the console.
+void run_setup_menu();
+// No arguments: the menu. "--install HOSTDIR ADDONDIR" or
+// "--uninstall HOSTDIR": the update without the menu, messages as plain lines.
+int setup_main(const std::vector<std::string>& args);

@@ -1,0 +1,204 @@
+// The update of IGM.DAT: what the new list holds, and that a failure never
+// leaves the host without its list or with half of one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "setup/setup.h"
+#include "setup_fixture.h"
+
+namespace {
+
+const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
+
+TEST(AddonLines, BothHalvesOfTheNameInAnyCaseAndOrder) {
+    struct row {
+        const char* line;
+        bool belongs;
+    } rows[] = {
+        {"`@The `0Quillane `@Area", true},
+        {"C:\\QUILLANE\\QUILLANE.EXE N*", true},
+        {"/opt/quillane/QUILLANE.EXE N*", true},
+        {"lane quil", true},
+        {"QuIl and then LaNe", true},
+        {"Quilt Lanes Area", true},
+        {"The Quil Hall", false},
+        {"Memory Lane", false},
+        {"`@The `0Quill `@Area", false},
+        {"QUILANE", true},      // the halves may share their L
+        {"", false},
+    };
+    for (const row& r : rows) EXPECT_EQ(belongs_to_addon(r.line), r.belongs) << r.line;
+}
+
+TEST(AddonLines, SplittingKeepsEveryLineEnd) {
+    struct row {
+        std::string text;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+        {"a\nb\n", {"a\n", "b\n"}},
+        {"a\r\nb", {"a\r\n", "b"}},
+        {"\r\n\nx", {"\r\n", "\n", "x"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(split_keeping_ends(r.text), r.lines) << r.text;
+}
+
+TEST(RewriteList, InstallAndUninstallTable) {
+    struct row {
+        const char* what;
+        bool installing;
+        std::string before, after;
+        bool found;
+    } rows[] = {
+        {"install into an empty list", true, "", entry, false},
+        {"install after CR LF lines", true, "Dungeon\r\nD:\\DUN.EXE\r\n", "Dungeon\r\nD:\\DUN.EXE\r\n" + entry, false},
+        {"install after LF lines keeps them", true, "Dungeon\n/d/dun N*\n", "Dungeon\n/d/dun N*\n" + entry, false},
+        {"last line without an end is ended first", true, "Dungeon\r\n/d/dun N*", "Dungeon\r\n/d/dun N*\r\n" + entry, false},
+        {"already listed: unchanged", true, "A\r\n" + entry + "B\n", "A\r\n" + entry + "B\n", true},
+        {"uninstall the entry", false, "A\r\n" + entry + "B\r\n", "A\r\nB\r\n", true},
+        {"uninstall every line of it, any case, others in order", false,
+         "one\r\nquil...lane\r\ntwo\nLANE QUIL\r\nthree\r\nX:\\QUILLANE\\QUILLANE.EXE N*", "one\r\ntwo\nthree\r\n", true},
+        {"uninstall keeps a last line without an end", false, entry + "last", "last", true},
+        {"uninstall when not listed", false, "A\r\nB\nC", "A\r\nB\nC", false},
+    };
+    for (const row& r : rows) {
+        bool found = !r.found;
+        EXPECT_EQ(rewrite_list(r.before, r.installing, "/doors/quil/", found), r.after) << r.what;
+        EXPECT_EQ(found, r.found) << r.what;
+    }
+}
+
+TEST(RewriteList, DirectoryIsUsedExactlyAsTyped) {
+    bool found = false;
+    EXPECT_EQ(rewrite_list("", true, "C:\\DOORS\\QUIL", found),
+              "`@The `0Quillane `@Area\r\nC:\\DOORS\\QUILQUILLANE.EXE N*\r\n");
+    EXPECT_EQ(rewrite_list("", true, " /x y/ ", found), "`@The `0Quillane `@Area\r\n /x y/ QUILLANE.EXE N*\r\n");
+}
+
+class UpdateList : public ::testing::Test {
+protected:
+    temp_host host;
+    void SetUp() override {
+        ASSERT_FALSE(host.path.empty());
+        list_files_reset();
+    }
+    void TearDown() override { list_files_reset(); }
+};
+
+TEST_F(UpdateList, InstallIntoADirectoryWithoutAListCreatesIt) {
+    list_result r = update_igm_list(true, host.path, "/doors/quil/");
+    EXPECT_EQ(r.outcome, list_outcome::updated);
+    EXPECT_FALSE(r.entry_found);
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), entry);
+    EXPECT_FALSE(host.has("IGM.TMP"));
+}
+
+TEST_F(UpdateList, InstallTwiceLeavesOneEntry) {
+    write_bytes(host.file("IGM.DAT"), "Dungeon\r\n/d/dun N*\r\n");
+    EXPECT_FALSE(update_igm_list(true, host.path, "/doors/quil/").entry_found);
+    list_result again = update_igm_list(true, host.path, "/doors/quil/");
+    EXPECT_EQ(again.outcome, list_outcome::updated);
+    EXPECT_TRUE(again.entry_found);
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "Dungeon\r\n/d/dun N*\r\n" + entry);
+}
+
+TEST_F(UpdateList, UninstallRemovesTheEntryAndKeepsTheRest) {
+    write_bytes(host.file("IGM.DAT"), "A\r\n" + entry + "B\r\n");
+    list_result r = update_igm_list(false, host.path, "");
+    EXPECT_EQ(r.outcome, list_outcome::updated);
+    EXPECT_TRUE(r.entry_found);
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\nB\r\n");
+}
+
+TEST_F(UpdateList, ListEndsAtCtrlZSoTheEntryIsNotHiddenBehindIt) {
+    write_bytes(host.file("IGM.DAT"), "Dungeon\r\n\x1a");
+    update_igm_list(true, host.path, "/doors/quil/");
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "Dungeon\r\n" + entry);
+}
+
+TEST_F(UpdateList, ACaseVariantOfTheListIsTheOneUpdated) {
+    write_bytes(host.file("igm.dat"), "Dungeon\r\n");
+    EXPECT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
+    EXPECT_EQ(read_bytes(host.file("igm.dat")), "Dungeon\r\n" + entry);
+    EXPECT_FALSE(host.has("IGM.DAT"));
+    EXPECT_FALSE(host.has("IGM.TMP"));
+}
+
+TEST_F(UpdateList, ListThatCannotBeOpenedIsNotFound) {
+    write_bytes(host.file("plain-file"), "not a directory");
+    EXPECT_EQ(update_igm_list(true, host.path + "plain-file/", "/q/").outcome, list_outcome::list_missing);
+    EXPECT_EQ(update_igm_list(false, host.path + "no-such-directory/", "").outcome, list_outcome::list_missing);
+    EXPECT_EQ(read_bytes(host.file("plain-file")), "not a directory");
+    // Joined directly: without a trailing slash the name runs on from the
+    // text typed and the list is made beside it.
+    EXPECT_EQ(update_igm_list(true, host.path + "plain-file", "/q/").outcome, list_outcome::updated);
+    EXPECT_TRUE(host.has("plain-fileIGM.DAT"));
+}
+
+TEST_F(UpdateList, TmpThatCannotBeWrittenLeavesTheListAsItWas) {
+    const std::string before = "A\r\n" + entry + "B\n";
+    write_bytes(host.file("IGM.DAT"), before);
+    std::filesystem::create_directory(host.file("IGM.TMP"));
+    std::filesystem::create_directory(host.file("IGM.TMP/keep"));
+    for (bool installing : {true, false}) {
+        list_result r = update_igm_list(installing, host.path, "/other/");
+        EXPECT_EQ(r.outcome, list_outcome::tmp_failed);
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), before);
+    }
+    // The sysop's directory is not ours to remove, nor is anything left beside it.
+    EXPECT_TRUE(std::filesystem::is_directory(host.file("IGM.TMP/keep")));
+    auto listing = std::filesystem::directory_iterator(host.path);
+    EXPECT_EQ(std::distance(begin(listing), end(listing)), 2);  // IGM.DAT and IGM.TMP
+}
+
+void failing_rename(const std::string& from, const std::string&) {
+    throw run_time_error{"cannot rename " + from + ": Input/output error"};
+}
+
+TEST_F(UpdateList, FailedRenameLeavesTheListAndRemovesTheTmp) {
+    const std::string before = "Dungeon\r\n/d/dun N*\r\n";
+    write_bytes(host.file("IGM.DAT"), before);
+    list_files.rename_over = failing_rename;
+    list_result r = update_igm_list(true, host.path, "/doors/quil/");
+    EXPECT_EQ(r.outcome, list_outcome::rename_failed);
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), before);
+    EXPECT_FALSE(host.has("IGM.TMP"));
+}
+
+TEST(PassMessages, WhatEachOutcomeTells) {
+    const std::string already = "     -- Quillane IGM is already installed! --";
+    const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
+    const std::string installed = "     -- Quillane IGM is now installed. --";
+    const std::string removed = "     -- Quillane IGM is now un-installed. --";
+    struct row {
+        bool installing;
+        list_result result;
+        std::vector<std::string> lines;
+        std::string error;
+    } rows[] = {
+        {true, {list_outcome::updated, false}, {installed}, ""},
+        {true, {list_outcome::updated, true}, {already}, ""},
+        {false, {list_outcome::updated, true}, {removed}, ""},
+        {false, {list_outcome::updated, false}, {not_listed}, ""},
+        {true, {list_outcome::list_missing, false}, {},
+         "IGM.DAT is not found in the Krazium directory you specified."},
+        {true, {list_outcome::tmp_failed, false}, {},
+         "IGM.TMP could not be written; IGM.DAT was left as it was."},
+        {false, {list_outcome::rename_failed, true}, {},
+         "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> lines;
+        for (const setup_line& line : pass_messages(r.installing, r.result)) {
+            lines.push_back(line.text);
+            EXPECT_EQ(line.colour, line.text == installed || line.text == removed ? 10 : 13);
+        }
+        EXPECT_EQ(lines, r.lines);
+        EXPECT_EQ(error_message(r.result), r.error);
+    }
+}
+
+}  // namespace

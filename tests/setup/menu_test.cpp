@@ -1,0 +1,400 @@
+// The console program on the scripted platform: the main menu, the menu
+// selector's keys, path entry and confirmation, the update screens, whole
+// passes, and the command-line mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "setup/setup.h"
+#include "setup_fixture.h"
+
+namespace {
+
+const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
+
+class Console : public ::testing::Test {
+protected:
+    temp_host host;
+    void SetUp() override {
+        ASSERT_FALSE(host.path.empty());
+        script_reset();
+        screen_reset();
+        list_files_reset();
+    }
+    void TearDown() override { list_files_reset(); }
+};
+
+TEST_F(Console, MainMenuRowsAndColours) {
+    draw_main_menu();
+    const std::string dashes = std::string(16, ' ') + std::string(49, '-');
+    struct row {
+        int row;
+        std::string text;
+        int column, colour;   // one cell of the row and its colour; column 0: an empty row
+    } rows[] = {
+        {1, dashes, 17, 14},
+        {2, "                                  THE QUILLANE", 35, 15},
+        {3, "                                  A Krazium IGM", 35, 12},
+        {4, "", 0, 0},
+        {7, dashes, 65, 14},
+        {8, "", 0, 0},
+        {9, "", 0, 0},
+        {10, "                           1) Install The Quillane", 28, 15},
+        {10, "                           1) Install The Quillane", 31, 11},
+        {11, "                           2) Un-Install The Quillane", 29, 15},
+        {11, "                           2) Un-Install The Quillane", 50, 11},
+        {12, "                           3) Exit from Setup", 28, 15},
+        {12, "                           3) Exit from Setup", 36, 11},
+        {13, "", 0, 0},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
+        if (r.column > 0) {
+            EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
+        }
+    }
+    // The two credit rows carry text of their own in colour 9.
+    for (int row : {5, 6}) {
+        std::string text = row_text(row);
+        ASSERT_FALSE(text.empty()) << "row " << row;
+        EXPECT_EQ(colour_at(row, static_cast<int>(text.find_first_not_of(' ')) + 1), 9);
+    }
+}
+
+TEST_F(Console, MenuSelectorKeys) {
+    struct row {
+        const char* what;
+        std::vector<std::string> keys;
+        int chosen;
+        int marker_row;
+    } rows[] = {
+        {"A", {"A"}, 1, 10},
+        {"lower-case b", {"b"}, 2, 10},
+        {"C", {"C"}, 3, 10},
+        {"digits do nothing", {"1", "2", "3", "\r"}, 1, 10},
+        {"a letter past the items does nothing", {"D", "Z", " "}, 1, 10},
+        {"space takes the current item", {std::string("\0P", 2), " "}, 2, 11},
+        {"up arrow from item 1 goes to item 3", {std::string("\0H", 2), "\r"}, 3, 12},
+        {"H moves up as well", {"H", "H", "\r"}, 2, 11},
+        {"lower-case h does not", {"h", "\r"}, 1, 10},
+        {"down arrow past the last comes back to the first", {std::string("\0P", 2), "P", std::string("\0P", 2), "\r"}, 1, 10},
+        {"ESC", {"\x1b"}, 0, 10},
+        {"ESC after moving", {"P", "\x1b"}, 0, 11},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        draw_main_menu();
+        for (const std::string& key : r.keys) script_key(key);
+        end_guard();
+        EXPECT_EQ(select_menu_item(3, 9), r.chosen) << r.what;
+        for (int item_row : {10, 11, 12})
+            EXPECT_EQ(screen.cells[item_row - 1][25].ch, item_row == r.marker_row ? '$' : ' ')
+                << r.what << ", row " << item_row;
+    }
+}
+
+TEST_F(Console, MarkerColourCyclesEveryTenthOfASecond) {
+    struct row {
+        double key_after;
+        int colour;
+    } rows[] = {{0.05, 14}, {0.15, 10}, {0.25, 12}, {0.35, 13}, {0.45, 14}, {0.55, 10}};
+    for (const row& r : rows) {
+        script_reset();
+        draw_main_menu();
+        script_key("\r", r.key_after);
+        end_guard();
+        EXPECT_EQ(select_menu_item(3, 9), 1);
+        EXPECT_EQ(colour_at(10, 26), r.colour) << "key after " << r.key_after;
+    }
+}
+
+TEST_F(Console, InstallPathsScreen) {
+    type_line("/hostdir/");
+    type_line("/doors/quil/");
+    script_key("y");
+    end_guard();
+    setup_pass pass;
+    pass.choice = 1;
+    ASSERT_TRUE(ask_paths(pass));
+    EXPECT_EQ(pass.host_directory, "/hostdir/");
+    EXPECT_EQ(pass.addon_directory, "/doors/quil/");
+
+    const std::string header = "          ---------------Installing Quillane IGM ---------------";
+    struct row {
+        int row;
+        std::string text;
+        int column, colour;
+    } rows[] = {
+        {1, header, 11, 15}, {1, header, 16, 7}, {1, header, 21, 8}, {1, header, 26, 9},
+        {1, header, 50, 8}, {1, header, 55, 7}, {1, header, 64, 15},
+        {4, "        Complete path to MASTER KRAZIUM directory.", 9, 14},
+        {5, "        Use a trailing backslash on most systems.", 9, 14},
+        {6, "        Example is C:\\KRAZIUM\\", 9, 14},
+        {7, "        ----> /hostdir/", 9, 15},
+        {7, "        ----> /hostdir/", 15, 12},
+        {8, "", 0, 0},
+        {9, "        Complete path to MASTER QUILLANE directory.", 9, 10},
+        {10, "        Use a trailing backslash on most systems.", 9, 10},
+        {11, "        Example is C:\\QUILLANE\\", 9, 10},
+        {12, "        ----> /doors/quil/", 15, 12},
+        {13, "", 0, 0},
+        {14, "", 0, 0},
+        {15, "       Krazium: /hostdir/", 8, 12},
+        {15, "       Krazium: /hostdir/", 17, 14},
+        {16, "     Quillane: /doors/quil/", 6, 12},
+        {16, "     Quillane: /doors/quil/", 16, 14},
+        {17, "", 0, 0},
+        {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 7, 3},
+        {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 32, 11},
+        {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 38, 3},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
+        if (r.column > 0) {
+            EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
+        }
+    }
+    EXPECT_EQ(row_text(19), "");   // the answer is not echoed
+}
+
+TEST_F(Console, UninstallPathScreenAsksForTheHostOnly) {
+    type_line("C:\\KRAZIUM\\");
+    script_key("Y");
+    end_guard();
+    setup_pass pass;
+    pass.choice = 2;
+    ASSERT_TRUE(ask_paths(pass));
+    EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM\\");
+    EXPECT_EQ(pass.addon_directory, "");
+    EXPECT_EQ(row_text(1), "          ---------------Un-Installing Quillane ---------------");
+    EXPECT_EQ(colour_at(1, 26), 10);
+    EXPECT_EQ(colour_at(1, 49), 8);
+    EXPECT_EQ(row_text(7), "        ----> C:\\KRAZIUM\\");
+    EXPECT_EQ(row_text(10), "       Krazium: C:\\KRAZIUM\\");
+    EXPECT_EQ(row_text(12), "      Is this path correct? (Y/N) <ESC> to cancel:");
+    EXPECT_EQ(row_holding("MASTER QUILLANE"), 0);
+    EXPECT_EQ(row_holding("Quillane: "), 0);
+}
+
+TEST_F(Console, NoAsksAgainAndOtherKeysAreIgnored) {
+    type_line("/first/");
+    type_line("/a1/");
+    script_key("n");
+    type_line("/second/");
+    type_line("/a2/");
+    for (const char* key : {"x", "\r", " ", "1"}) script_key(key);
+    script_key(std::string("\0H", 2));
+    script_key("Y");
+    end_guard();
+    setup_pass pass;
+    pass.choice = 1;
+    ASSERT_TRUE(ask_paths(pass));
+    EXPECT_EQ(pass.host_directory, "/second/");
+    EXPECT_EQ(pass.addon_directory, "/a2/");
+    EXPECT_EQ(row_text(1), "          ---------------Installing Quillane IGM ---------------");
+    EXPECT_EQ(row_holding("/first/"), 0);
+}
+
+TEST_F(Console, EscAtTheConfirmationEndsTheProgram) {
+    type_line("/h/");
+    script_key("\x1b");
+    end_guard();
+    setup_pass pass;
+    pass.choice = 2;
+    EXPECT_THROW(ask_paths(pass), setup_quit);
+}
+
+TEST_F(Console, PathLineEditing) {
+    struct row {
+        const char* what;
+        std::vector<std::string> keys;
+        std::string typed;
+    } rows[] = {
+        {"backspace takes back a character", {"/", "h", "x", "\b", "/"}, "/h/"},
+        {"delete key code too", {"/", "x", "\x7f", "y"}, "/y"},
+        {"backspace on an empty line", {"\b", "\b", "a"}, "a"},
+        {"special keys and control keys are not typed", {std::string("\0K", 2), "a", "\x01", "\x1b", "b"}, "ab"},
+        {"blanks are kept", {" ", "d", " "}, " d "},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        for (const std::string& key : r.keys) script_key(key);
+        script_key("\r");
+        script_key("Y");
+        end_guard();
+        setup_pass pass;
+        pass.choice = 2;
+        ASSERT_TRUE(ask_paths(pass)) << r.what;
+        EXPECT_EQ(pass.host_directory, r.typed) << r.what;
+        std::string shown = "        ----> " + r.typed;
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row_text(7), shown) << r.what;
+    }
+}
+
+TEST_F(Console, UpdateScreens) {
+    const std::string press = "       Press <enter> to continue:";
+    struct row {
+        const char* what;
+        int choice;
+        std::string list_before;   // "-" for no IGM.DAT
+        std::string message;
+        int colour;
+    } rows[] = {
+        {"install", 1, "-", "     -- Quillane IGM is now installed. --", 10},
+        {"install again", 1, entry, "     -- Quillane IGM is already installed! --", 13},
+        {"uninstall", 2, "A\r\n" + entry, "     -- Quillane IGM is now un-installed. --", 10},
+        {"uninstall when not listed", 2, "A\r\n", "     -- Quillane IGM was not found in IGM.DAT! --", 13},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        std::filesystem::remove(host.file("IGM.DAT"));
+        if (r.list_before != "-") write_bytes(host.file("IGM.DAT"), r.list_before);
+        screen_locate(18, 40);   // where the question left the cursor
+        script_key("x");
+        script_key("\r", 5);
+        end_guard();
+        run_update({r.choice, host.path, "/doors/quil/"});
+        EXPECT_EQ(row_text(20), r.message) << r.what;
+        EXPECT_EQ(colour_at(20, 6), r.colour) << r.what;
+        EXPECT_EQ(row_text(19), "") << r.what;
+        EXPECT_EQ(row_text(21), "") << r.what;
+        EXPECT_EQ(row_text(22), press) << r.what;
+        EXPECT_EQ(colour_at(22, 8), 12) << r.what;
+        EXPECT_EQ(row_holding("ERROR"), 0) << r.what;
+        EXPECT_GE(script_elapsed(), 5.0) << r.what << ": only Enter goes on";
+    }
+}
+
+TEST_F(Console, ErrorScreens) {
+    write_bytes(host.file("plain-file"), "x");
+    struct row {
+        const char* what;
+        std::string host_directory;
+        bool tmp_is_directory;
+        std::string error;
+    } rows[] = {
+        {"host directory is a file", host.path + "plain-file/", false,
+         "IGM.DAT is not found in the Krazium directory you specified."},
+        {"missing host directory", host.path + "gone/", false,
+         "IGM.DAT is not found in the Krazium directory you specified."},
+        {"IGM.TMP cannot be written", host.path, true,
+         "IGM.TMP could not be written; IGM.DAT was left as it was."},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        write_bytes(host.file("IGM.DAT"), "A\r\n");
+        if (r.tmp_is_directory) std::filesystem::create_directory(host.file("IGM.TMP"));
+        screen_locate(18, 40);
+        script_key("\r", 5);
+        end_guard();
+        run_update({1, r.host_directory, "/doors/quil/"});
+        EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
+        EXPECT_EQ(colour_at(1, 3), 15) << r.what;
+        EXPECT_EQ(colour_at(1, 10), 7) << r.what;
+        EXPECT_EQ(row_text(2), "") << r.what;
+        EXPECT_EQ(row_text(3), "Press <enter> to continue:") << r.what;
+        EXPECT_EQ(colour_at(3, 1), 12) << r.what;
+        EXPECT_EQ(row_holding("Quillane IGM"), 0) << r.what;
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n") << r.what;
+        EXPECT_GE(script_elapsed(), 5.0) << r.what;
+    }
+}
+
+TEST_F(Console, RenameFailureShowsItsErrorAndKeepsTheList) {
+    write_bytes(host.file("IGM.DAT"), "A\r\n");
+    list_files.rename_over = [](const std::string& from, const std::string&) {
+        throw run_time_error{"cannot rename " + from};
+    };
+    script_key("\r");
+    end_guard();
+    run_update({2, host.path, ""});
+    EXPECT_EQ(row_text(1), "  ERROR: IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was.");
+    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n");
+    EXPECT_FALSE(host.has("IGM.TMP"));
+}
+
+// Whole runs of the program: menu, passes, back to the menu, the end.
+TEST_F(Console, WholeRuns) {
+    struct row {
+        const char* what;
+        std::string list_before;    // "-" for none
+        std::vector<std::string> keys;
+        std::string list_after;     // "-" for none
+    } rows[] = {
+        {"install into a directory without a list", "-",
+         {"A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+        {"install twice, by Enter on item 1", "-",
+         {"\r", "@H", "/doors/quil/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "C"}, entry},
+        {"install then uninstall, item 2 by the down arrow", "Dungeon\r\n",
+         {"A", "@H", "/doors/quil/\r", "Y", "\r", std::string("\0P", 2), "\r", "@H", "Y", "\r", "\x1b"},
+         "Dungeon\r\n"},
+        {"ESC at the confirmation ends without touching the list", "-",
+         {"B", "@H", "\x1b", "A"}, "-"},
+        {"No at the confirmation, then ESC", "A\r\n" + entry,
+         {"B", "@H", "N", "@H", "\x1b"}, "A\r\n" + entry},
+        {"exit at once", "-", {"3", "2", "1", "C"}, "-"},
+        {"a failed pass goes back to the menu", "-",
+         {"A", "/no/such/dir/\r", "/q/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        std::filesystem::remove(host.file("IGM.DAT"));
+        if (r.list_before != "-") write_bytes(host.file("IGM.DAT"), r.list_before);
+        for (const std::string& key : r.keys) {
+            if (key == "@H") type_line(host.path);
+            else if (key.size() > 1 && key.back() == '\r') type_line(key.substr(0, key.size() - 1));
+            else script_key(key);
+        }
+        end_guard();
+        EXPECT_EQ(setup_main({}), 0) << r.what;
+        if (r.list_after == "-") {
+            EXPECT_FALSE(host.has("IGM.DAT")) << r.what;
+        } else {
+            EXPECT_EQ(read_bytes(host.file("IGM.DAT")), r.list_after) << r.what;
+        }
+        EXPECT_FALSE(host.has("IGM.TMP")) << r.what;
+        for (int row = 1; row <= 24; ++row) EXPECT_EQ(row_text(row), "") << r.what << ": screen cleared at the end";
+        EXPECT_LT(script_elapsed(), 3600.0) << r.what << ": ended by its keys";
+    }
+}
+
+TEST_F(Console, CommandLineMode) {
+    const std::string installed = "     -- Quillane IGM is now installed. --\n";
+    const std::string already = "     -- Quillane IGM is already installed! --\n";
+    const std::string removed = "     -- Quillane IGM is now un-installed. --\n";
+    const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --\n";
+    const std::string missing = "  ERROR: IGM.DAT is not found in the Krazium directory you specified.\n";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+        std::string list_after;
+    } rows[] = {
+        {{"--install", host.path, "/doors/quil/"}, 0, installed, entry},
+        {{"--install", host.path, "/elsewhere/"}, 0, already, entry},
+        {{"--uninstall", host.path}, 0, removed, ""},
+        {{"--uninstall", host.path}, 0, not_listed, ""},
+        {{"--install", host.path + "none/", "/q/"}, 1, missing, ""},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        EXPECT_EQ(setup_main(r.args), r.status) << r.args[0];
+        EXPECT_EQ(script_plain_output(), r.output) << r.args[0];
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), r.list_after) << r.args[0];
+    }
+    for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
+             {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"}}) {
+        script_reset();
+        EXPECT_EQ(setup_main(wrong), 2);
+        EXPECT_EQ(script_plain_output().rfind("usage: setup", 0), 0u);
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "");
+    }
+}
+
+}  // namespace

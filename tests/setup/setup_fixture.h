@@ -1,0 +1,55 @@
+// A fresh host directory per test, and screen reading helpers.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "demo/host_writer.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+
+// A new empty directory under the system's temporary folder, removed at the
+// end of the test. `path` ends with "/", as a sysop types it.
+struct temp_host {
+    std::string path;
+    temp_host() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "setup-test-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (made) path = std::string(made) + "/";
+    }
+    ~temp_host() {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    std::string file(const std::string& name) const { return path + name; }
+    bool has(const std::string& name) const { return std::filesystem::exists(path + name); }
+};
+
+// Row text without its trailing blanks.
+inline std::string row_text(int row) {
+    std::string text = screen_text(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+inline int colour_at(int row, int column) { return screen.cells[row - 1][column - 1].fg; }
+
+// The first row (from `from`) whose text holds `needle`; 0 when none does.
+inline int row_holding(const std::string& needle, int from = 1) {
+    for (int row = from; row <= 25; ++row)
+        if (screen_text(row).find(needle) != std::string::npos) return row;
+    return 0;
+}
+
+// Keys of a typed line followed by Enter.
+inline void type_line(const std::string& text) {
+    for (char c : text) script_key(std::string(1, c));
+    script_key("\r");
+}
+
+// Should the program under test wait for more keys than a test gave it, the
+// end of the process arrives instead of the test hanging.
+inline void end_guard() { script_terminate(3600.0); }
