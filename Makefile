@@ -30,3 +30,10 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
+
+# Installs quillane and setup in $(PREFIX)/bin and the add-on directory
+# $(PREFIX)/lib/quillane/ holding QUILLANE.EXE.
+PREFIX ?= /usr/local
+.PHONY: install
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -1,0 +1,229 @@
+// The real setup program on a pseudo-terminal, as a sysop runs it: install
+// and uninstall through the menu in a host directory the test makes, and the
+// command-line update refused by a read-only host directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demo/host_writer.h"
+
+namespace {
+
+const std::string entry_name = "`@The `0Quillane `@Area\r\n";
+
+struct temp_dir {
+    std::string path;   // with its final "/"
+    temp_dir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "setup-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern + "/";
+    }
+    ~temp_dir() {
+        if (path.empty()) return;
+        ::chmod(path.c_str(), 0755);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The program on the slave side of a pseudo-terminal of 80x25; everything it
+// writes is kept, so a failing test can show it.
+struct pty_run {
+    int master = -1;
+    pid_t pid = -1;
+    std::string transcript;
+    std::size_t seen = 0;   // markers are looked for after the last one found
+    int status = -1;
+
+    // `as_user` >= 0: the child drops to that user and group before exec; it
+    // exits with 126 when it cannot.
+    bool start(const std::vector<std::string>& args, int as_user = -1) {
+        struct winsize size = {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid = ::forkpty(&master, nullptr, nullptr, &size);
+        if (pid < 0) return false;
+        if (pid == 0) {
+            if (as_user >= 0 && (::setgid(as_user) != 0 || ::setuid(as_user) != 0)) ::_exit(126);
+            ::setenv("TERM", "xterm", 1);
+            std::vector<char*> argv;
+            std::string program = SETUP_BIN;
+            argv.push_back(program.data());
+            std::vector<std::string> copies = args;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return true;
+    }
+
+    // Reads what is there within `seconds`; false at the end of the output.
+    bool read_some(double seconds) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return true;
+        char buffer[4096];
+        ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) return errno == EINTR || errno == EAGAIN;
+        transcript.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    bool wait_for(const std::string& marker, double seconds = 10) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            std::size_t at = transcript.find(marker, seen);
+            if (at != std::string::npos) {
+                seen = at + marker.size();
+                return true;
+            }
+            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !read_some(left)) return false;
+        }
+    }
+
+    void send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return;
+            done += static_cast<std::size_t>(put);
+        }
+    }
+
+    // The exit status once the program ended (reading its last output), or
+    // -1 when it did not end within `seconds`.
+    int wait_exit(double seconds = 10) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int raw;
+            pid_t done = ::waitpid(pid, &raw, WNOHANG);
+            if (done == pid) {
+                for (;;) {   // what is still in the terminal
+                    struct pollfd p = {master, POLLIN, 0};
+                    if (::poll(&p, 1, 0) <= 0 || !read_some(0)) break;
+                }
+                pid = -1;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            read_some(0.05);
+        }
+    }
+
+    ~pty_run() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) ::close(master);
+    }
+};
+
+// Typed keys go one write each, as a sysop types them.
+void type(pty_run& run, const std::string& text) {
+    for (char c : text) run.send(std::string(1, c));
+}
+
+TEST(SetupOnATerminal, InstallThenUninstallThroughTheMenu) {
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    write_bytes(host.path + "IGM.DAT", "Dungeon\r\n/doors/dun/DUN N*\r\n");
+    const std::string addon = "/opt/quil/";
+
+    pty_run run;
+    ASSERT_TRUE(run.start({}));
+    struct step {
+        const char* marker;   // shown before the keys are typed
+        std::string keys;
+    } install[] = {
+        {"Setup", "A"},
+        {"KRAZIUM", host.path + "\r"},
+        {"QUILLANE", addon + "\r"},
+        {"(Y/N)", "y"},
+        {"installed.", "\r"},
+    };
+    for (const step& s : install) {
+        ASSERT_TRUE(run.wait_for(s.marker)) << "waiting for " << s.marker << "\n" << run.transcript;
+        type(run, s.keys);
+    }
+    ASSERT_TRUE(run.wait_for("Setup")) << run.transcript;
+    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"),
+              "Dungeon\r\n/doors/dun/DUN N*\r\n" + entry_name + addon + "QUILLANE.EXE N*\r\n");
+
+    step uninstall[] = {
+        {"", "B"},
+        {"KRAZIUM", host.path + "\r"},
+        {"(Y/N)", "Y"},
+        {"un-installed.", "\r"},
+        {"Setup", "\x1b"},
+    };
+    for (const step& s : uninstall) {
+        ASSERT_TRUE(run.wait_for(s.marker)) << "waiting for " << s.marker << "\n" << run.transcript;
+        type(run, s.keys);
+    }
+    EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
+    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), "Dungeon\r\n/doors/dun/DUN N*\r\n");
+    EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+}
+
+TEST(SetupOnATerminal, ReadOnlyHostDirectoryKeepsTheList) {
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    const std::string list = "Dungeon\r\n/doors/dun/DUN N*\r\n";
+    write_bytes(host.path + "IGM.DAT", list);
+    // The list itself stays writable; only the directory is not, so the new
+    // list cannot be put beside it. Root passes any mode, so the program runs
+    // as nobody then.
+    ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(host.path.c_str(), 0555), 0);
+    const int nobody = 65534;
+
+    pty_run run;
+    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}, ::geteuid() == 0 ? nobody : -1));
+    int status = run.wait_exit();
+    if (status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1) << run.transcript;
+    EXPECT_NE(run.transcript.find("ERROR: IGM.TMP could not be written; IGM.DAT was left as it was."),
+              std::string::npos)
+        << run.transcript;
+    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
+    EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+}
+
+TEST(SetupOnATerminal, CommandLineInstallAndUninstall) {
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    struct row {
+        std::vector<std::string> args;
+        std::string message;
+        std::string list_after;
+    } rows[] = {
+        {{"--install", host.path, "/opt/quil/"}, "-- Quillane IGM is now installed. --",
+         entry_name + "/opt/quil/QUILLANE.EXE N*\r\n"},
+        {{"--uninstall", host.path}, "-- Quillane IGM is now un-installed. --", ""},
+    };
+    for (const row& r : rows) {
+        pty_run run;
+        ASSERT_TRUE(run.start(r.args));
+        EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
+        EXPECT_NE(run.transcript.find(r.message), std::string::npos) << run.transcript;
+        EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), r.list_after);
+    }
+}
+
+}  // namespace
