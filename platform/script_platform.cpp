@@ -144,15 +144,20 @@ double clock_monotonic() { return scripted.now; }
 
 void platform_wait(double seconds) {
     take_due_signals();
-    // A wait returns at once for input the program has not been told about.
-    // Told once and still not taken, the program is not reading just now (a
-    // delay): the clock runs as it would on the machine, so the delay ends.
-    if (input_ready() && !scripted.ready_told) {
-        scripted.ready_told = true;
-        scripted.idle_looks = 0;
+    if (!(seconds > 0)) seconds = 0;
+    // A wait returns at once for waiting input. Once a real wait has returned
+    // for it and it is still not taken, the program is not reading just now
+    // (a delay): the clock then runs as it would on the machine, so the delay
+    // ends. A look (0 seconds) moves no time either way.
+    if (input_ready() && (seconds == 0 || !scripted.ready_told)) {
+        if (seconds > 0) {
+            scripted.ready_told = true;
+            scripted.idle_looks = 0;
+        } else {
+            advance_to(scripted.now);  // counts the look for the busy-loop guard
+        }
         return;
     }
-    if (!(seconds > 0)) seconds = 0;
     double until = scripted.now + seconds;
     if (!scripted.queue.empty() && !head_due()) until = std::min(until, scripted.last_taken + scripted.queue.front().after);
     advance_to(until);

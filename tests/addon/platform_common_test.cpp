@@ -438,6 +438,7 @@ TEST(script_clock, a_wait_ends_at_the_next_event_and_delays_count_from_taking) {
     EXPECT_EQ(keyboard_read(), "");
     platform_wait(100);
     EXPECT_DOUBLE_EQ(script_elapsed(), 5);
+    for (int i = 0; i < 3; ++i) platform_wait(0);  // looks between outputs
     platform_wait(100);  // the key is waiting: no time passes
     EXPECT_DOUBLE_EQ(script_elapsed(), 5);
     platform_wait(7);  // still not read: the program is not reading, time runs
