@@ -1,0 +1,358 @@
+// The local console: the 80x25 screen buffer shown with ncurses, and the
+// local keyboard read raw and without waiting.
+//
+// Which terminal is the console is decided once:
+//   no caller connected (local mode, or a program without a port):
+//       the terminal on standard input and output, when both are terminals;
+//   a remote caller: the controlling terminal (/dev/tty), when it opens and
+//       is not the caller's own connection;
+//   otherwise none: the buffer lives in memory only.
+// The decision waits for port_open, so the caller's terminal never receives
+// the display. A program that never opens a port decides at its first
+// keyboard_read.
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix_state.h"
+#include "platform/screen.h"
+
+const char32_t cp437_to_unicode[256] = {
+    // 0x00-0x1F: the PC's glyphs for the control bytes (0 shows blank)
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    // 0x20-0x7F: ASCII, with the house at 0x7F
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x2302,
+    // 0x80-0xAF: accented letters, currency, punctuation
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0-0xDF: shades, box drawing, blocks
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0-0xFF: Greek letters and mathematical signs
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+int unicode_to_cp437(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+    for (int b = 0x80; b < 0x100; ++b)
+        if (cp437_to_unicode[b] == c) return b;
+    if (c == 0x2302) return 0x7F;
+    return -1;
+}
+
+namespace {
+
+enum class console_kind { undecided, none, terminal };
+
+struct posix_console {
+    console_kind kind = console_kind::undecided;
+    int tty_fd = -1;                  // /dev/tty when we opened it
+    int input_fd = -1;
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    SCREEN* term = nullptr;
+    bool wide = true;                 // the terminal takes UTF-8
+    int colour_mode = 0;              // 0 none, 8 colours + bold, 16 colours
+    std::deque<std::string> keys;
+    screen_cell shown[25][80];
+    bool shown_valid = false;
+    int shown_row = 0, shown_column = 0;
+};
+posix_console console;
+
+// PC colour number (0-7) -> curses colour: the PC counts blue, green, cyan,
+// red, magenta, brown, grey; curses counts red, green, yellow, blue, ...
+const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Terminal special keys -> PC scan codes (sent as byte 0 and the code).
+struct special_key {
+    int curses_key;
+    int scan_code;
+};
+const special_key special_keys[] = {
+    {KEY_UP, 72},   {KEY_DOWN, 80},  {KEY_LEFT, 75},  {KEY_RIGHT, 77}, {KEY_HOME, 71},
+    {KEY_END, 79},  {KEY_PPAGE, 73}, {KEY_NPAGE, 81}, {KEY_IC, 82},    {KEY_DC, 83},
+    {KEY_A1, 71},   {KEY_C1, 79},    {KEY_A3, 73},    {KEY_C3, 81},    {KEY_F(1), 59},
+    {KEY_F(2), 60}, {KEY_F(3), 61},  {KEY_F(4), 62},  {KEY_F(5), 63},  {KEY_F(6), 64},
+    {KEY_F(7), 65}, {KEY_F(8), 66},  {KEY_F(9), 67},  {KEY_F(10), 68},
+};
+
+// Shown on a terminal without UTF-8: the nearest ASCII.
+char ascii_stand_in(unsigned char c) {
+    if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+    if (c == 0 || c == 0xFF) return ' ';
+    if ((c >= 0xB0 && c <= 0xB2) || (c >= 0xDB && c <= 0xDF) || c == 0xFE) return '#';
+    if (c == 0xB3 || c == 0xBA) return '|';
+    if (c == 0xC4 || c == 0xCD) return '-';
+    if (c >= 0xB4 && c <= 0xDA) return '+';
+    return '?';
+}
+
+bool locale_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// UTF-8 unless the environment names another character set: an unset locale
+// on today's terminals is nearly always UTF-8 in practice.
+bool choose_locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (locale_is_utf8()) return true;
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value && *value && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0)
+            return false;
+    }
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) && locale_is_utf8()) return true;
+    return false;
+}
+
+short pair_of(int fg, int bg) {
+    fg &= 15;
+    bg &= 7;
+    if (console.colour_mode == 16) return static_cast<short>(bg * 16 + fg + 1);
+    // Pair 0 is the terminal's own grey on black.
+    return static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+}
+
+void set_up_colours() {
+    console.colour_mode = 0;
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        console.colour_mode = 16;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(pair_of(fg, bg), static_cast<short>(pc_to_curses[fg & 7] + (fg >= 8 ? 8 : 0)),
+                          pc_to_curses[bg]);
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+        console.colour_mode = 8;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg) {
+                short pair = pair_of(fg, bg);
+                if (pair != 0) init_pair(pair, pc_to_curses[fg], pc_to_curses[bg]);
+            }
+    }
+}
+
+bool start_display(int in_fd, int out_fd) {
+    console.wide = choose_locale();
+    int in_copy = dup(in_fd);
+    int out_copy = dup(out_fd);
+    if (in_copy < 0 || out_copy < 0) {
+        if (in_copy >= 0) close(in_copy);
+        if (out_copy >= 0) close(out_copy);
+        return false;
+    }
+    console.in = fdopen(in_copy, "r");
+    console.out = fdopen(out_copy, "w");
+    if (!console.in || !console.out) {
+        if (console.in) std::fclose(console.in); else close(in_copy);
+        if (console.out) std::fclose(console.out); else close(out_copy);
+        console.in = console.out = nullptr;
+        return false;
+    }
+    const char* type = std::getenv("TERM");
+    if (!type || !*type) type = "ansi";
+    console.term = newterm(type, console.out, console.in);
+    if (!console.term) {
+        std::fclose(console.in);
+        std::fclose(console.out);
+        console.in = console.out = nullptr;
+        return false;
+    }
+    set_term(console.term);
+    set_escdelay(25);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_up_colours();
+    curs_set(1);
+    console.input_fd = in_copy;
+    console.shown_valid = false;
+    return true;
+}
+
+void decide() {
+    if (console.kind != console_kind::undecided) return;
+    console.kind = console_kind::none;
+    if (port.in_use) {
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        fd_identity tty = identity_of(fd);
+        if (same_target(tty, port.in_id) || same_target(tty, port.out_id)) {
+            close(fd);
+            return;
+        }
+        if (start_display(fd, fd)) {
+            console.tty_fd = fd;
+            console.kind = console_kind::terminal;
+        } else {
+            close(fd);
+        }
+        return;
+    }
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+        start_display(STDIN_FILENO, STDOUT_FILENO))
+        console.kind = console_kind::terminal;
+}
+
+void push_key(std::string key) {
+    console.keys.push_back(std::move(key));
+    events.progress = true;
+}
+
+void take_special(int code) {
+    if (code == KEY_RESIZE) {
+        console.shown_valid = false;
+        clearok(stdscr, TRUE);
+        screen.dirty = true;
+        return;
+    }
+    if (code == KEY_BACKSPACE) return push_key("\b");
+    if (code == KEY_ENTER) return push_key("\r");
+    for (const special_key& k : special_keys)
+        if (k.curses_key == code) return push_key(std::string(1, '\0') + static_cast<char>(k.scan_code));
+}
+
+void take_character(wint_t c) {
+    if (c == 0) return push_key(std::string(1, '\0') + '\3');   // Ctrl-@, as the PC gives it
+    if (c == 127) return push_key("\b");                         // the Backspace key of most terminals
+    if (c < 0x80) return push_key(std::string(1, static_cast<char>(c)));
+    int b = console.wide ? unicode_to_cp437(static_cast<char32_t>(c)) : static_cast<int>(c & 0xFF);
+    if (b >= 0) push_key(std::string(1, static_cast<char>(b)));
+}
+
+}  // namespace
+
+int console_input_fd() {
+    return console.kind == console_kind::terminal ? console.input_fd : -1;
+}
+
+void console_pump() {
+    if (console.kind != console_kind::terminal) return;
+    for (int i = 0; i < 256; ++i) {
+        wint_t c = 0;
+        int got = wget_wch(stdscr, &c);
+        if (got == ERR) break;
+        if (got == KEY_CODE_YES) take_special(static_cast<int>(c));
+        else take_character(c);
+    }
+}
+
+bool console_has_buffered_keys() { return !console.keys.empty(); }
+
+void console_close() {
+    if (console.kind == console_kind::terminal) {
+        curs_set(1);
+        endwin();
+        delscreen(console.term);
+        console.term = nullptr;
+        std::fclose(console.in);
+        std::fclose(console.out);
+        console.in = console.out = nullptr;
+        console.input_fd = -1;
+        if (console.tty_fd >= 0) close(console.tty_fd);
+        console.tty_fd = -1;
+    }
+    console.kind = console_kind::none;
+    console.keys.clear();
+}
+
+void display_refresh() {
+    if (console.kind == console_kind::undecided) {
+        if (!port.decided) return;   // the caller's terminal might be ours
+        decide();
+    }
+    if (console.kind != console_kind::terminal) return;
+    int rows = LINES < 25 ? LINES : 25;
+    int columns = COLS < 80 ? COLS : 80;
+    if (!screen.dirty && console.shown_valid && console.shown_row == screen.row &&
+        console.shown_column == screen.column)
+        return;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const screen_cell& cell = screen.cells[r][c];
+            screen_cell& was = console.shown[r][c];
+            if (console.shown_valid && was.ch == cell.ch && was.fg == cell.fg && was.bg == cell.bg)
+                continue;
+            was = cell;
+            attr_t attrs = A_NORMAL;
+            short pair = 0;
+            if (console.colour_mode == 0) {
+                if (cell.fg >= 8) attrs |= A_BOLD;
+                if (cell.bg != 0) attrs |= A_REVERSE;
+            } else {
+                pair = pair_of(cell.fg, cell.bg);
+                if (console.colour_mode == 8 && cell.fg >= 8) attrs |= A_BOLD;
+            }
+            wchar_t text[2] = {console.wide ? static_cast<wchar_t>(cp437_to_unicode[cell.ch])
+                                            : static_cast<wchar_t>(ascii_stand_in(cell.ch)),
+                               0};
+            cchar_t shown{};
+            setcchar(&shown, text, attrs, pair, nullptr);
+            mvwadd_wch(stdscr, r, c, &shown);
+        }
+    }
+    console.shown_valid = true;
+    int row = screen.row - 1, column = screen.column - 1;
+    if (row >= LINES) row = LINES - 1;
+    if (column >= COLS) column = COLS - 1;
+    wmove(stdscr, row < 0 ? 0 : row, column < 0 ? 0 : column);
+    wnoutrefresh(stdscr);
+    doupdate();
+    console.shown_row = screen.row;
+    console.shown_column = screen.column;
+    screen.dirty = false;
+}
+
+std::string keyboard_read() {
+    if (console.kind == console_kind::undecided) {
+        decide();
+        if (console.kind == console_kind::terminal) {
+            screen.dirty = true;
+            display_refresh();
+        }
+    }
+    if (console.kind != console_kind::terminal) return "";
+    if (console.keys.empty()) console_pump();
+    if (console.keys.empty()) return "";
+    std::string key = console.keys.front();
+    console.keys.pop_front();
+    events.progress = true;
+    return key;
+}

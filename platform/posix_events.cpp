@@ -1,0 +1,216 @@
+// Signals, the one wait of the program, the start and end of the process,
+// the sysop's reports.
+//
+// Every wait blocks in poll() on the caller's connection, the local console's
+// keyboard and a self-pipe that the signal handlers write, so a key, a byte
+// from the caller, a hang-up or a termination request wakes it at once.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "platform/posix_state.h"
+
+posix_events events;
+volatile std::sig_atomic_t signal_hangup = 0;
+volatile std::sig_atomic_t signal_end = 0;
+
+namespace {
+
+volatile int wake_fd = -1;   // the write end, as the handlers see it
+
+void wake_up() {
+    int saved = errno;
+    int fd = wake_fd;
+    if (fd >= 0) {
+        char byte = 1;
+        // A full pipe already holds a wake-up: nothing lost.
+        [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void on_hangup(int) {
+    signal_hangup = 1;
+    wake_up();
+}
+
+void on_end(int) {
+    signal_end = 1;
+    wake_up();
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write blocked on a stalled caller returns EINTR, so
+    // the program can still end within a second of the signal.
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{fd, POLLOUT, 0};
+            if (poll(&out, 1, 1000) <= 0) return;
+        } else {
+            return;
+        }
+    }
+}
+
+// A report line as plain UTF-8 text: CP437 letters and signs kept, control
+// bytes dropped.
+std::string plain_line(const std::string& line) {
+    std::string text;
+    for (unsigned char c : line) {
+        if (c < 32 || c == 127) continue;
+        char32_t u = cp437_to_unicode[c];
+        if (u < 0x80) {
+            text += static_cast<char>(u);
+        } else if (u < 0x800) {
+            text += static_cast<char>(0xC0 | (u >> 6));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (u >> 12));
+            text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void drain_wake_pipe() {
+    if (events.wake_read < 0) return;
+    char sink[64];
+    while (read(events.wake_read, sink, sizeof sink) > 0) {
+    }
+}
+
+fd_identity identity_of(int fd) {
+    fd_identity id;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return id;
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.rdev = st.st_rdev;
+    id.is_char_device = S_ISCHR(st.st_mode);
+    return id;
+}
+
+bool same_target(const fd_identity& a, const fd_identity& b) {
+    if (!a.known || !b.known) return false;
+    if (a.dev == b.dev && a.ino == b.ino) return true;
+    // One terminal reached through two device nodes (/dev/tty and /dev/pts/N).
+    return a.is_char_device && b.is_char_device && a.rdev == b.rdev;
+}
+
+void platform_init() {
+    events.shut_down = false;
+    events.progress = false;
+    events.reports.clear();
+    signal_hangup = 0;
+    signal_end = 0;
+    if (!events.initialised) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            events.wake_read = fds[0];
+            events.wake_write = fds[1];
+            wake_fd = fds[1];
+        }
+        events.initialised = true;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    install(SIGHUP, on_hangup);
+    install(SIGTERM, on_end);
+    install(SIGINT, on_end);
+}
+
+bool platform_end_requested() {
+    // A hang-up while no caller is connected means the sysop's terminal went
+    // away: nobody is left to play, so the visit ends as on a termination.
+    if (signal_hangup && !port.ever_used) return true;
+    return signal_end != 0;
+}
+
+void platform_wait(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    if (events.progress && (port_has_buffered_input() || console_has_buffered_keys())) {
+        events.progress = false;
+        return;
+    }
+    events.progress = false;
+
+    pollfd fds[3];
+    int count = 0;
+    int wake_at = -1, caller_at = -1, console_at = -1;
+    if (events.wake_read >= 0) {
+        wake_at = count;
+        fds[count++] = pollfd{events.wake_read, POLLIN, 0};
+    }
+    if (port.in_use && !port.carrier_lost && !signal_hangup && port.in_fd >= 0) {
+        caller_at = count;
+        fds[count++] = pollfd{port.in_fd, POLLIN, 0};
+    }
+    int keyboard = console_input_fd();
+    if (keyboard >= 0) {
+        console_at = count;
+        fds[count++] = pollfd{keyboard, POLLIN, 0};
+    }
+    // Rounded up, so a wait never ends just before its deadline and spins.
+    double ms = std::ceil(seconds * 1000.0);
+    int timeout = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
+    int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (ready <= 0) return;   // time-out, or a signal (EINTR)
+    if (wake_at >= 0 && fds[wake_at].revents) drain_wake_pipe();
+    if (caller_at >= 0 && fds[caller_at].revents) port_pump();
+    if (console_at >= 0 && fds[console_at].revents) console_pump();
+    events.progress = false;
+}
+
+void platform_report(const std::string& line) {
+    events.reports.push_back(line);
+}
+
+void platform_print_plain(const std::string& text) {
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, text);
+}
+
+void platform_shutdown() {
+    if (events.shut_down) return;
+    events.shut_down = true;
+    console_close();
+    if (port.in_use) port_close();
+    port_restore_connection();
+    // The reports go to standard error unless that is the caller's line.
+    fd_identity err = identity_of(STDERR_FILENO);
+    bool to_caller = same_target(err, port.in_id) || same_target(err, port.out_id);
+    if (!to_caller) {
+        std::string text;
+        for (const std::string& line : events.reports) text += plain_line(line) + "\n";
+        std::fflush(stderr);
+        write_all(STDERR_FILENO, text);
+    }
+    events.reports.clear();
+}

@@ -1,0 +1,111 @@
+// State shared by the pieces of the real platform (posix_*.cpp): the signal
+// flags and wake-up pipe, the caller connection, the local console.
+// Nothing outside platform/posix_*.cpp includes this.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+// ---------------------------------------------------------------------------
+// Events: signals and the wake-up pipe (posix_events.cpp).
+
+struct posix_events {
+    int wake_read = -1, wake_write = -1;   // self-pipe written by the signal handlers
+    bool initialised = false;
+    bool shut_down = false;
+    // Input was added to or taken from a buffer since the last wait: a wait
+    // with buffered input then returns at once. A wait where nobody reads
+    // (a delay) blocks instead of spinning on input it leaves alone.
+    bool progress = false;
+    std::vector<std::string> reports;
+};
+extern posix_events events;
+
+// Set only by the signal handlers.
+extern volatile std::sig_atomic_t signal_hangup;   // SIGHUP
+extern volatile std::sig_atomic_t signal_end;      // SIGTERM, SIGINT
+
+// Empties the wake-up pipe.
+void drain_wake_pipe();
+
+// ---------------------------------------------------------------------------
+// File identity, to tell whether two descriptors are one terminal, pipe or
+// socket.
+struct fd_identity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    dev_t rdev = 0;
+    bool is_char_device = false;
+};
+fd_identity identity_of(int fd);
+bool same_target(const fd_identity& a, const fd_identity& b);
+
+// ---------------------------------------------------------------------------
+// Caller connection (posix_port.cpp).
+
+enum class receive_result { data, nothing, hung_up };
+
+// One way of talking to the caller, chosen once at port_open.
+struct port_transport {
+    const char* name;
+    // Reads what is there without blocking and appends the caller's bytes
+    // (already decoded from the wire) to `bytes`.
+    receive_result (*receive)(std::string& bytes);
+    // The wire bytes for a text the program sends.
+    std::string (*encode)(const std::string& text);
+    // Modem lines: false when the line reports no carrier.
+    bool (*carrier_present)();
+    // Puts the connection back as it was found.
+    void (*close)();
+};
+
+struct posix_port {
+    bool decided = false;          // port_open ran (local console can be chosen)
+    bool in_use = false;
+    bool ever_used = false;        // a caller was connected during this run
+    int in_fd = -1, out_fd = -1;
+    const port_transport* transport = nullptr;
+    int watch = 2;
+    bool carrier_lost = false;
+    std::string input;             // caller bytes received, not yet read
+    std::size_t input_pos = 0;
+    bool after_cr = false;         // the last byte taken from the caller was CR
+    // What port_open changed on the inherited connection, to put back.
+    bool termios_saved = false;
+    termios saved_termios{};
+    int saved_flags = -1;
+    // The connection's identity, kept after close for the end-of-run reports.
+    fd_identity in_id, out_id;
+};
+extern posix_port port;
+
+// Reads what the caller sent so far into port.input (never blocks).
+void port_pump();
+// Writes wire bytes whole; false when the connection failed (carrier lost)
+// or the end of the run was requested while the peer would not take them.
+bool port_write_wire(const std::string& wire, bool look_at_carrier);
+// Puts the inherited connection's terminal modes and flags back.
+void port_restore_connection();
+bool port_has_buffered_input();
+
+// ---------------------------------------------------------------------------
+// Local console (posix_console.cpp).
+
+// Code page 437 byte -> Unicode code point, all 256 (0 shows as a blank).
+extern const char32_t cp437_to_unicode[256];
+// Unicode code point -> CP437 byte; -1 when the page has no such character.
+int unicode_to_cp437(char32_t c);
+
+// The file descriptor a wait should watch for local keys, or -1.
+int console_input_fd();
+// Moves keys the console has received into the key queue (never blocks).
+void console_pump();
+bool console_has_buffered_keys();
+// Ends the display and gives the terminal back; safe when none was opened.
+void console_close();
