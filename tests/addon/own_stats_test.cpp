@@ -1,0 +1,163 @@
+// The own-stats screen: its two columns, the item letters and what the
+// screen leaves in the caller's record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addon/hostdata/own_stats.h"
+#include "addon/hostdata/player.h"
+#include "platform/script.h"
+#include "tests/support/direct_step.h"
+
+namespace {
+
+std::string cell(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text.substr(0, width) : text + std::string(width - text.size(), ' ');
+}
+
+// The caller's line that holds `label`, or "(none)".
+std::string line_with(const std::string& label) {
+    std::vector<std::string> lines = caller_lines();
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(label) != std::string::npos; });
+    return at == lines.end() ? "(none)" : *at;
+}
+
+}  // namespace
+
+TEST(ItemIndex, LettersDigitsAndOthers) {
+    struct row {
+        std::string field;
+        int index;
+        std::string stored;
+    } rows[] = {
+        {"A", 1, "A"}, {"L", 12, "L"}, {"c", 3, "C"}, {"l", 12, "L"}, {"0", 0, "0"},  {"M", 1, "M"},
+        {"Z", 1, "Z"}, {"5", 1, "5"},  {" ", 1, " "}, {"ab", 1, "A"}, {"00", 0, "0"}, {"@", 1, "@"},
+    };
+    for (const auto& r : rows) {
+        std::string field = r.field;
+        EXPECT_EQ(item_index(field), r.index) << "[" << r.field << "]";
+        EXPECT_EQ(field, r.stored) << "[" << r.field << "]";
+    }
+    std::string empty;
+    EXPECT_EQ(item_index(empty), 1);
+    EXPECT_EQ(empty, "");
+}
+
+TEST(OwnStats, ScreenOfTheDemoCaller) {
+    direct_step step(remote_options());
+    type_key("x");
+    show_own_stats();
+    std::vector<std::string> lines = caller_lines();
+    auto name = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("Your Name:") != std::string::npos; });
+    ASSERT_NE(name, lines.end());
+    ASSERT_GE(lines.end() - name, 10);
+    std::size_t at = static_cast<std::size_t>(name - lines.begin());
+    ASSERT_GE(at, 5u);
+    EXPECT_EQ(lines[at - 5], "");
+    EXPECT_EQ(lines[at - 4], " ----------------------------------------------------------------------");
+    EXPECT_EQ(lines[at - 3], "                   Your Chart, As The Staff Keeps It");
+    EXPECT_EQ(lines[at - 2], lines[at - 4]);
+    EXPECT_EQ(lines[at - 1], "");
+    // The right column starts at the 37th visible character.
+    std::vector<std::string> want = {
+        cell("          Your Name: Samwise", 36) + "           Your Sex: Male",
+        cell("Crazy Bucks on Hand: 1250", 36) + "Crazy Bucks stashed: 0",
+        cell("    Your Hit Points: 74 of 105", 36) + "  Experience Points: 340",
+        cell("        Skill Level: 3", 36) + "      Closet Fights: 11",
+        cell("      Player Fights: 3", 36) + "    Your Door Guard: None",
+        "        Your Weapon: Tongue Depressor: hits for up to 17",
+        "       Your Defense: Padded Vest: keeps off about 8 points, more or less",
+        "",
+        "",
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[at + i], want[i]) << i;
+    EXPECT_NE(lines[at + want.size()].find("PresS AnY KeY"), std::string::npos);
+    // The item names keep their own colour, the details follow in red.
+    EXPECT_NE(script_caller_output().find("\x1b[1;35;40mTongue Depressor\x1b[0;31;40m: hits"), std::string::npos);
+}
+
+TEST(OwnStats, FieldCases) {
+    struct row {
+        const char* what;
+        std::function<void(player_record&)> change;
+        std::string label;
+        std::string line;   // "(none)": no line holds the label
+    } rows[] = {
+        {"sex F", [](player_record& p) { p.sex = "F"; }, "Your Sex:", cell("          Your Name: Samwise", 36) + "           Your Sex: Female"},
+        {"sex empty", [](player_record& p) { p.sex = ""; }, "Your Sex:", cell("          Your Name: Samwise", 36) + "           Your Sex: Female"},
+        {"sex m", [](player_record& p) { p.sex = "m"; }, "Your Sex:", cell("          Your Name: Samwise", 36) + "           Your Sex: Female"},
+        {"guard 0", [](player_record& p) { p.door_guard_name = "Brutus"; p.door_guard_points = "0"; },
+         "Door Guard:", cell("      Player Fights: 3", 36) + "    Your Door Guard: None"},
+        {"guard -5", [](player_record& p) { p.door_guard_name = "Brutus"; p.door_guard_points = "-5"; },
+         "Door Guard:", cell("      Player Fights: 3", 36) + "    Your Door Guard: None"},
+        {"guard empty", [](player_record& p) { p.door_guard_name = "Brutus"; p.door_guard_points = ""; },
+         "Door Guard:", cell("      Player Fights: 3", 36) + "    Your Door Guard: None"},
+        {"guard 12", [](player_record& p) { p.door_guard_name = "Brutus"; p.door_guard_points = "12"; },
+         "Door Guard:", cell("      Player Fights: 3", 36) + "    Your Door Guard: Brutus"},
+        {"guard 12 no name", [](player_record& p) { p.door_guard_name = ""; p.door_guard_points = "12"; },
+         "Door Guard:", cell("      Player Fights: 3", 36) + "    Your Door Guard: "},
+        {"weapon 0", [](player_record& p) { p.weapon = "0"; }, "Your Weapon:",
+         "        Your Weapon: Bare Hands: hits for up to 2"},
+        {"weapon M", [](player_record& p) { p.weapon = "M"; }, "Your Weapon:",
+         "        Your Weapon: Rolled Newspaper: hits for up to 7"},
+        {"weapon digit", [](player_record& p) { p.weapon = "5"; }, "Your Weapon:",
+         "        Your Weapon: Rolled Newspaper: hits for up to 7"},
+        {"weapon blank", [](player_record& p) { p.weapon = " "; }, "Your Weapon:",
+         "        Your Weapon: Rolled Newspaper: hits for up to 7"},
+        {"defense L", [](player_record& p) { p.defense = "l"; }, "Your Defense:",
+         "       Your Defense: Padded Cell Suit: keeps off about 48 points, more or less"},
+        {"long name", [](player_record& p) { p.name = "Maximilian-Augustus"; }, "Your Name:",
+         "          Your Name: Maximilian-Augu           Your Sex: Male"},
+        {"no advantage", [](player_record& p) { set_flag(p.flag_string, unfair_advantage_mark, ' '); },
+         "unfair advantage", "(none)"},
+        {"advantage", [](player_record& p) { set_flag(p.flag_string, unfair_advantage_mark, '*'); },
+         "unfair advantage", " The staff have noted that you have an unfair advantage."},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        r.change(records.player);
+        type_key("x");
+        show_own_stats();
+        EXPECT_EQ(line_with(r.label), r.line) << r.what;
+    }
+}
+
+TEST(OwnStats, SkillLevelAndItsMaximum) {
+    struct row {
+        short level;
+        std::string skill_line, hit_line;
+    } rows[] = {
+        // Level 5: 15 + 10 x 25 in the demo tables; above 12 the level-12 entry.
+        {5, cell("        Skill Level: 5", 36) + "      Closet Fights: 11",
+         cell("    Your Hit Points: 74 of 265", 36) + "  Experience Points: 340"},
+        {14, cell("        Skill Level: 14", 36) + "      Closet Fights: 11",
+         cell("    Your Hit Points: 74 of 1455", 36) + "  Experience Points: 340"},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        records.skill_level = r.level;
+        type_key("x");
+        show_own_stats();
+        EXPECT_EQ(line_with("Skill Level:"), r.skill_line) << r.level;
+        EXPECT_EQ(line_with("Hit Points:"), r.hit_line) << r.level;
+    }
+}
+
+TEST(OwnStats, LettersAreStoredBackInUpperCase) {
+    direct_step step(remote_options());
+    records.player.weapon = "c";
+    records.player.defense = "k";
+    type_key("x");
+    show_own_stats();
+    EXPECT_NE(line_with("Your Weapon:").find("Tongue Depressor"), std::string::npos);
+    EXPECT_EQ(records.player.weapon, "C");
+    EXPECT_EQ(records.player.defense, "K");
+    save_player();
+    std::string record = player_record_of(step.host, 1);
+    EXPECT_EQ(record.substr(56, 2), "CK");
+}

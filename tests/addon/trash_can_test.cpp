@@ -1,0 +1,222 @@
+// The trash can: the keys, when the day's dig is spent, the two draws in
+// their order, the rewards, the news lines and the capture.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "addon/area/trash_can.h"
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/items.h"
+#include "addon/hostdata/player.h"
+#include "platform/script.h"
+#include "tests/support/direct_step.h"
+
+namespace {
+
+const std::string separator = std::string(29, ' ') + "`8" + std::string(15, '\xC4') + "\r\n";
+const char* const staff[5] = {"Nurse Fenn", "Nurse Brisa", "Dr. Rudeve", "Nurse Revidov", "Lorcan Brix"};
+
+struct draws {
+    int catcher, outcome;
+};
+
+// The two draws a dig makes after random_seed(seed): catcher first.
+draws draws_after(double seed) {
+    random_seed(seed);
+    draws d;
+    d.catcher = random_draw(5);
+    d.outcome = random_draw(6);
+    return d;
+}
+
+// The first seed whose draws satisfy `wanted` and whose draws taken the
+// other way round (outcome first) would not, so a dig that drew in the wrong
+// order shows.
+double seed_where(const std::function<bool(const draws&)>& wanted) {
+    for (int s = 1; s < 100000; ++s) {
+        random_seed(s);
+        double first = random_fraction(), second = random_fraction();
+        draws swapped{static_cast<int>(second * 5) + 1, static_cast<int>(first * 6) + 1};
+        if (wanted(draws_after(s)) && !wanted(swapped)) return s;
+    }
+    ADD_FAILURE() << "no seed found";
+    return 0;
+}
+
+bool found(const draws& d) { return d.outcome == 2 || d.outcome == 3; }
+bool nothing(const draws& d) { return d.outcome >= 4; }
+
+char flag_on_file(const test_host& h, int position) { return player_record_of(h, 1)[35 + position]; }
+
+}  // namespace
+
+TEST(TrashCan, KeysThatDoNotDig) {
+    struct row {
+        char key;
+        int result;
+        bool complains;
+    } rows[] = {{'4', 0, true}, {'A', 0, true}, {'0', 0, true}, {'\0', 0, true}, {'*', 0, true}, {'3', 1, false}};
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        EXPECT_EQ(trash_can_command(r.key), r.result) << r.key;
+        EXPECT_EQ(caller_text().find("Make up new options?  Get real.") != std::string::npos, r.complains) << r.key;
+        EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), ' ') << r.key;
+        EXPECT_EQ(file_of(step.host, "Quillane.Trs"), "") << r.key;
+        EXPECT_EQ(read_bytes(step.host.news), "") << r.key;
+    }
+}
+
+TEST(TrashCan, EmptyOrShortWishSpendsTheDig) {
+    struct row {
+        std::vector<std::string> wishes;   // one dig with key 1 each
+        std::vector<int> results;
+        int refusals;
+    } rows[] = {
+        {{""}, {1}, 0},
+        {{"    "}, {1}, 0},
+        {{"abc"}, {0}, 1},
+        {{"abc", "  zz  "}, {0, 0}, 2},
+        {{"abc", ""}, {0, 1}, 1},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        std::string trash;
+        for (std::size_t i = 0; i < r.wishes.size(); ++i) {
+            type_line(r.wishes[i]);
+            EXPECT_EQ(trash_can_command('1'), r.results[i]) << i;
+            trash += std::to_string(run.record_number) + "\r\n";
+        }
+        EXPECT_EQ(run.record_number, 1);
+        EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), 'i');
+        EXPECT_EQ(file_of(step.host, "Quillane.Trs"), trash);
+        EXPECT_EQ(count_of(caller_text(), " you can't look for THAT in the trash can."), r.refusals);
+        EXPECT_EQ(read_bytes(step.host.news), "");
+        EXPECT_EQ(records.player.money_on_hand, "1250");
+    }
+}
+
+TEST(TrashCan, DigOutcomes) {
+    // Samwise: skill level 3, 1250 Crazy Bucks, 340 experience.
+    struct row {
+        const char* what;
+        char key;
+        std::function<bool(const draws&)> wanted;
+        bool finds;
+    } rows[] = {
+        {"money found", '1', found, true},
+        {"experience found", '2', found, true},
+        {"nothing for money", '1', nothing, false},
+        {"nothing for experience", '2', nothing, false},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        long long money = 1250 + (r.finds && r.key == '1' ? 4LL * items.money_reward_table[3] : 0);
+        long long experience = 340 + (r.finds && r.key == '2' ? 4LL * items.experience_reward_table[3] : 0);
+        random_seed(seed_where(r.wanted));
+        type_line("  gold coins ");
+        type_key("x");
+        EXPECT_EQ(trash_can_command(r.key), 1) << r.what;
+        EXPECT_EQ(records.player.money_on_hand, std::to_string(money)) << r.what;
+        EXPECT_EQ(records.player.experience, std::to_string(experience)) << r.what;
+        std::string out = caller_text();
+        if (r.finds) {
+            EXPECT_NE(out.find(" You do indeed find gold coins in the trash can!\r\n\r\n"), std::string::npos) << r.what;
+            EXPECT_EQ(read_bytes(step.host.news),
+                      "`!Samwise `3found `!gold coins`3 in a trash can today.\r\n" + separator)
+                << r.what;
+        } else {
+            EXPECT_NE(out.find(" You were unable to find gold coins in there.\r\n\r\n"), std::string::npos) << r.what;
+            EXPECT_EQ(read_bytes(step.host.news), "") << r.what;
+        }
+        EXPECT_EQ(count_of(script_caller_output(), "PresS AnY KeY"), 1) << r.what;
+        EXPECT_EQ(file_of(step.host, "Quillane.Trs"), "1\r\n") << r.what;
+    }
+}
+
+TEST(TrashCan, RewardsFollowTheLevelAndStayInTheirColumn) {
+    struct row {
+        short level;
+        std::string money_before, money_after;
+    } rows[] = {
+        {1, "0", std::to_string(4 * 50)},
+        {12, "7", std::to_string(7 + 4 * 50 * 144)},
+        {15, "7", std::to_string(7 + 4 * 50 * 144)},   // above 12: the level-12 entry
+        {3, "99999000", "99999999"},
+        {3, "-500", std::to_string(-500 + 4 * 450)},
+    };
+    double seed = seed_where(found);
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        records.skill_level = r.level;
+        records.player.money_on_hand = r.money_before;
+        ASSERT_EQ(items.money_reward_table[level_index(r.level)], 50L * (r.level > 12 ? 144 : r.level * r.level));
+        random_seed(seed);
+        type_line("a fortune");
+        type_key("x");
+        EXPECT_EQ(trash_can_command('1'), 1);
+        EXPECT_EQ(records.player.money_on_hand, r.money_after) << r.level << " " << r.money_before;
+        save_player();
+        EXPECT_EQ(player_record_of(step.host, 1).substr(15, 8), pad_to_width(r.money_after, 8));
+    }
+}
+
+TEST(TrashCan, CaughtEndsTheVisitWithOneHitPoint) {
+    direct_step step(remote_options());
+    double seed = seed_where([](const draws& d) { return d.outcome == 1; });
+    int catcher = draws_after(seed).catcher;
+    random_seed(seed);
+    clk.minutes_left = 42;
+    clk.seconds_left = 7;
+    set_flag(records.player.flag_string, in_area_mark, '+');
+    type_line("a silver spoon");
+    type_key("x");
+    EXPECT_THROW(trash_can_command('2'), visit_over);
+    std::string out = caller_text();
+    EXPECT_NE(out.find(std::string(" Uh oh... while you were thinking about it, ") + staff[catcher - 1] +
+                       " caught you\r\n in the act.  You are taken away and sedated.  After some time, you find\r\n"
+                       " yourself back in the elevator.  You don't feel so good now.\r\n\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(read_bytes(step.host.news), std::string("`#") + staff[catcher - 1] +
+                                              " `5caught `#Samwise `5digging through a trash can.\r\n" + separator);
+    std::string record = player_record_of(step.host, 1);
+    EXPECT_EQ(record.substr(58, 8), "1       ");
+    EXPECT_EQ(record.substr(66, 8), "340     ");   // nothing found on the way out
+    EXPECT_EQ(flag_on_file(step.host, trash_dug_mark), 'i');
+    EXPECT_EQ(flag_on_file(step.host, in_area_mark), ' ');
+    EXPECT_EQ(read_bytes(step.host.root + "/TimeLeft.0").substr(0, 5), " 42 \r");
+    EXPECT_FALSE(script_port_open());
+}
+
+TEST(TrashCan, EveryCatcherCanBeDrawn) {
+    for (int want = 1; want <= 5; ++want) {
+        direct_step step(remote_options());
+        double seed = seed_where([&](const draws& d) { return d.outcome == 1 && d.catcher == want; });
+        random_seed(seed);
+        type_line("something");
+        type_key("x");
+        EXPECT_THROW(trash_can_command('1'), visit_over);
+        EXPECT_EQ(read_bytes(step.host.news).find(std::string("`#") + staff[want - 1] + " `5caught"), 0u) << want;
+    }
+}
+
+TEST(TrashCan, WishInTheNewsKeepsCodesButNoControlBytes) {
+    direct_step step(remote_options());
+    random_seed(seed_where(found));
+    // The ESC typed on its own is dropped; ESC and BEL inside a chunk too.
+    script_caller("g", 0.05);
+    script_caller("o", 0.05);
+    script_caller("\x1b", 0.05);
+    script_caller("ld\x1b\x07`!x", 0.05);
+    script_caller("\r", 0.05);
+    type_key("x");
+    EXPECT_EQ(trash_can_command('1'), 1);
+    std::string news = read_bytes(step.host.news);
+    EXPECT_EQ(news, "`!Samwise `3found `!gold`!x`3 in a trash can today.\r\n" + separator);
+    for (std::size_t i = 0; i < news.size(); ++i)
+        if (news[i] != '\r' && news[i] != '\n') {
+            EXPECT_GE(static_cast<unsigned char>(news[i]), 32) << i;
+        }
+}

@@ -1,0 +1,74 @@
+#include "tests/support/direct_step.h"
+
+#include <filesystem>
+
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/items.h"
+#include "addon/hostdata/player.h"
+#include "platform/platform.h"
+#include "platform/script.h"
+
+host_options remote_options() {
+    host_options o;
+    o.port = 1;
+    o.driver_mode = 1;
+    return o;
+}
+
+direct_step::direct_step(const host_options& options, const std::string& caller_record) {
+    host = make_test_host(options);
+    previous_directory = std::filesystem::current_path().string();
+    std::filesystem::current_path(host.root);
+    reset_program_state();
+    run.node = options.node;
+    run.data_dir = host.data;
+    run.news_path = host.news;
+    port_config port;
+    port.port = options.port;
+    port.driver_mode = options.driver_mode;
+    if (options.port != 0) run.port_open = port_open(port);
+    read_time_left();
+    open_message_texts();
+    load_item_tables();
+    err.context = "Unknown.";
+    arm_trap(trap::general);
+    if (!caller_record.empty() && !load_caller_record(caller_record).empty()) {
+        run.player_name = caller_record;
+        run.record_loaded = true;
+        if (records.skill_level < 1) records.skill_level = 1;
+    }
+    script_clear_caller_output();
+}
+
+direct_step::~direct_step() {
+    if (port_in_use()) port_close();
+    reset_program_state();
+    std::filesystem::current_path(previous_directory);
+}
+
+void type_line(const std::string& text) {
+    for (char c : text) script_caller(std::string(1, c), 0.05);
+    script_caller("\r", 0.05);
+}
+
+void type_key(const std::string& key) { script_caller(key, 0.05); }
+
+std::vector<std::string> caller_lines() {
+    std::string text = caller_text();
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", from)) {
+        lines.push_back(text.substr(from, at - from));
+        from = at + 2;
+    }
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}

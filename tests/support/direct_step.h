@@ -1,0 +1,34 @@
+// Support for tests that call one command of the area directly, without a
+// whole visit: a host on disk, the run state set up as start-up leaves it
+// (data directory, news path, message texts, item tables, the caller's record
+// loaded, the caller's connection open), and the node directory as the
+// current directory for the length of the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/visit.h"
+
+struct direct_step {
+    test_host host;
+    std::string previous_directory;
+
+    // `caller_record` is the game name whose record becomes the caller's.
+    explicit direct_step(const host_options& options = {}, const std::string& caller_record = "Samwise");
+    ~direct_step();
+    direct_step(const direct_step&) = delete;
+    direct_step& operator=(const direct_step&) = delete;
+};
+
+// host_options for a remote caller on an inherited connection.
+host_options remote_options();
+
+// The caller types a line: one event a character, then Enter. Events are
+// spaced so that the line input's discard of typed-ahead keys does not eat them.
+void type_line(const std::string& text);
+void type_key(const std::string& key);
+
+// The caller's output, colour sequences removed, cut into lines at CR LF.
+std::vector<std::string> caller_lines();
+int count_of(const std::string& text, const std::string& what);
