@@ -1,0 +1,263 @@
+// The player file PLAYERS.DAT: search by name, the caller's record, the
+// write-back of one whole record, and the small text/number helpers that the
+// fixed-width fields need.
+#include "addon/hostdata/player.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "addon/frame/startup.h"
+#include "platform/platform.h"
+
+records_state records;
+
+namespace {
+
+constexpr std::size_t record_size = 240;
+constexpr std::size_t name_width = 15;
+
+std::string player_file() { return run.data_dir + "PLAYERS.DAT"; }
+
+// A record whose first byte is a control character or above 128 ends the
+// used records; 128 itself is an ordinary first character.
+bool ends_used_records(const std::string& record) {
+    unsigned char first = static_cast<unsigned char>(record[0]);
+    return first < 32 || first > 128;
+}
+
+unsigned char ascii_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string trim_trailing_spaces(const std::string& text) {
+    std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Columns are 1-based positions in the record.
+std::string column(const std::string& record, std::size_t first, std::size_t width) {
+    return record.substr(first - 1, width);
+}
+std::string trimmed_column(const std::string& record, std::size_t first, std::size_t width) {
+    return trim_trailing_spaces(column(record, first, width));
+}
+
+// Record n of the file image, counted from 1. A short last record is read
+// as far as it goes and filled with blanks.
+std::string record_at(const std::string& file, std::size_t n) {
+    std::string record = file.substr((n - 1) * record_size, record_size);
+    record.resize(record_size, ' ');
+    return record;
+}
+
+std::size_t record_count(const std::string& file) { return (file.size() + record_size - 1) / record_size; }
+
+bool name_matches(const std::string& record, const std::string& key) {
+    return same_ignoring_case(trimmed_column(record, 1, name_width), key);
+}
+
+// A fight count that is not above 0 (negative, blank, not a number) reads as "0".
+std::string count_or_zero(const std::string& text) { return numeric_value(text) > 0 ? text : std::string("0"); }
+
+player_record fields_of(const std::string& record) {
+    player_record p;
+    p.name = trimmed_column(record, 1, 15);
+    p.money_on_hand = trimmed_column(record, 16, 8);
+    p.money_stashed = trimmed_column(record, 24, 8);
+    p.sex = trimmed_column(record, 32, 1);
+    p.field_33_36 = trimmed_column(record, 33, 4);
+    p.flag_string = column(record, 37, 20);
+    p.weapon = column(record, 57, 1);
+    p.defense = column(record, 58, 1);
+    p.hit_points = trimmed_column(record, 59, 8);
+    p.experience = trimmed_column(record, 67, 8);
+    p.skill_level = trimmed_column(record, 75, 2);
+    p.field_77_86 = trimmed_column(record, 77, 10);
+    p.closet_fights = count_or_zero(trimmed_column(record, 87, 2));
+    p.player_fights = count_or_zero(column(record, 89, 1));
+    p.field_90_92 = trimmed_column(record, 90, 3);
+    p.door_guard_name = trimmed_column(record, 93, 10);
+    p.door_guard_points = trimmed_column(record, 103, 8);
+    p.field_111_238 = column(record, 111, 128);
+    return p;
+}
+
+// A number column: a text that fits goes as it is; a longer one is stored as
+// its whole value held to what the column can show, so no digits are cut.
+std::string number_column(const std::string& text, int width) {
+    if (text.size() <= static_cast<std::size_t>(width)) return pad_to_width(text, width);
+    return pad_to_width(fit_number(round_whole(numeric_value(text)), width), width);
+}
+
+std::string record_image(const std::string& written_name, const player_record& f, const std::string& skill_level_text) {
+    std::string image;
+    image += pad_to_width(written_name, 15);
+    image += number_column(f.money_on_hand, 8);
+    image += number_column(f.money_stashed, 8);
+    image += pad_to_width(f.sex, 1);
+    image += pad_to_width(f.field_33_36, 4);
+    image += pad_to_width(f.flag_string, 19) + "|";
+    image += pad_to_width(f.weapon, 1);
+    image += pad_to_width(f.defense, 1);
+    image += number_column(f.hit_points, 8);
+    image += number_column(f.experience, 8);
+    image += number_column(skill_level_text, 2);
+    image += pad_to_width(f.field_77_86, 10);
+    image += number_column(f.closet_fights, 2);
+    image += number_column(f.player_fights, 1);
+    image += pad_to_width(f.field_90_92, 3);
+    image += pad_to_width(f.door_guard_name, 10);
+    image += number_column(f.door_guard_points, 8);
+    image += f.field_111_238;
+    return pad_to_width(image, 238) + "  ";
+}
+
+}  // namespace
+
+std::string find_player(const std::string& key) {
+    records.found_name.clear();
+    // One read of the whole file; the scan still goes from record 1 and stops
+    // at the first match or at the end of the used records.
+    std::string file = file_read_all(player_file());
+    std::size_t count = record_count(file);
+    for (std::size_t n = 1; n <= count; ++n) {
+        std::string record = record_at(file, n);
+        bool done = false;
+        if (name_matches(record, key)) {
+            records.looked_up = fields_of(record);
+            records.found_record = static_cast<int>(n);
+            records.found_name = records.looked_up.name;
+            done = true;
+        }
+        // Tested after the comparison: a marker record is never reported.
+        if (ends_used_records(record)) {
+            records.found_name.clear();
+            done = true;
+        }
+        if (done) break;
+    }
+    return records.found_name;
+}
+
+std::string load_caller_record(const std::string& name) {
+    std::string found = find_player(name);
+    if (found.empty()) return found;
+    player_record p = records.looked_up;
+    p.name = name;  // the name-list form; the write-back stores this case
+    if (!p.sex.empty()) p.sex = std::string(1, static_cast<char>(ascii_upper(static_cast<unsigned char>(p.sex[0]))));
+    long long level = round_whole(numeric_value(p.skill_level));
+    if (level > SHRT_MAX) level = SHRT_MAX;
+    if (level < SHRT_MIN) level = SHRT_MIN;
+    records.player = p;
+    records.skill_level = static_cast<short>(level);
+    run.record_number = records.found_record;
+    return found;
+}
+
+void save_player() {
+    if (!run.record_loaded) return;
+    const player_record& p = records.player;
+    write_player_record(p.name, p.name, p, decimal_text(records.skill_level));
+}
+
+void write_player_record(const std::string& written_name, const std::string& key, const player_record& fields,
+                         const std::string& skill_level_text) {
+    // An empty key would only match a blank slot, never a player.
+    if (key.empty()) return;
+    std::string path = player_file();
+    std::string file = file_read_all(path);
+    std::size_t count = record_count(file);
+    for (std::size_t n = 1; n <= count; ++n) {
+        std::string record = record_at(file, n);
+        // Nothing at or past the end of the used records is ever rewritten.
+        if (ends_used_records(record)) return;
+        if (name_matches(record, key)) {
+            file_write_at(path, static_cast<long long>((n - 1) * record_size),
+                          record_image(written_name, fields, skill_level_text));
+            return;
+        }
+    }
+}
+
+std::string pad_to_width(const std::string& text, int width) {
+    std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::string out = text.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+double numeric_value(const std::string& text) {
+    std::size_t at = 0, size = text.size();
+    auto digit = [&](std::size_t i) { return i < size && text[i] >= '0' && text[i] <= '9'; };
+    while (at < size && text[at] == ' ') ++at;
+    std::size_t start = at;
+    if (at < size && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = 0;
+    while (digit(at)) ++at, ++digits;
+    if (at < size && text[at] == '.') {
+        std::size_t after = at + 1;
+        std::size_t fraction = 0;
+        while (digit(after)) ++after, ++fraction;
+        if (digits > 0 || fraction > 0) {
+            at = after;
+            digits += fraction;
+        }
+    }
+    if (digits == 0) return 0;
+    // An exponent counts only when it has digits of its own.
+    if (at < size && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t e = at + 1;
+        if (e < size && (text[e] == '+' || text[e] == '-')) ++e;
+        if (digit(e)) {
+            while (digit(e)) ++e;
+            at = e;
+        }
+    }
+    std::string number = text.substr(start, at - start);
+    double value = std::strtod(number.c_str(), nullptr);
+    if (value > DBL_MAX) return DBL_MAX;
+    if (value < -DBL_MAX) return -DBL_MAX;
+    return value;
+}
+
+long long round_whole(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2e18) return LLONG_MAX;
+    if (value <= -9.2e18) return LLONG_MIN;
+    return std::llround(value);
+}
+
+std::string decimal_text(long long value) { return std::to_string(value); }
+
+std::string fit_number(long long value, int width) {
+    if (width < 1) return std::string();
+    std::string text = decimal_text(value);
+    if (text.size() <= static_cast<std::size_t>(width)) return text;
+    if (value > 0) return std::string(static_cast<std::size_t>(width), '9');
+    if (width == 1) return "0";
+    return "-" + std::string(static_cast<std::size_t>(width - 1), '9');
+}
+
+std::string add_to_field(const std::string& field, long long amount, int width) {
+    long long sum;
+    if (__builtin_add_overflow(round_whole(numeric_value(field)), amount, &sum)) sum = amount > 0 ? LLONG_MAX : LLONG_MIN;
+    return fit_number(sum, width);
+}
+
+char flag_at(const std::string& flags, int position) {
+    if (position < 1 || static_cast<std::size_t>(position) > flags.size()) return ' ';
+    return flags[static_cast<std::size_t>(position - 1)];
+}
+
+void set_flag(std::string& flags, int position, char mark) {
+    if (position < 1) return;
+    if (flags.size() < static_cast<std::size_t>(position)) flags.resize(static_cast<std::size_t>(position), ' ');
+    flags[static_cast<std::size_t>(position - 1)] = mark;
+}

@@ -1,0 +1,386 @@
+// The player file: search, load, write-back of one record, and the number
+// and width helpers of the fixed-width fields.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "addon/hostdata/player.h"
+#include "tests/addon/hostdata_fixture.h"
+
+namespace {
+
+host_player named(const std::string& name) {
+    host_player p;
+    p.name = name;
+    return p;
+}
+
+std::string file_of_records(const std::vector<std::string>& records) {
+    std::string out;
+    for (const auto& r : records) out += r;
+    return out;
+}
+
+// Record n (from 1) of a file image.
+std::string record_of(const std::string& file, int n) { return file.substr(static_cast<std::size_t>(n - 1) * 240, 240); }
+
+// Columns first..first+width-1 (1-based) of a record.
+std::string cols(const std::string& record, int first, int width) {
+    return record.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(width));
+}
+
+// 128 bytes for columns 111-238 that hold every awkward byte: controls,
+// trailing blanks, bytes above 127.
+std::string carried_block() {
+    std::string block;
+    for (int i = 0; i < 126; ++i) block += static_cast<char>((i * 37 + 1) % 256);
+    return block + "  ";
+}
+
+}  // namespace
+
+class player_file : public hostdata_test {
+protected:
+    void players(const std::vector<std::string>& records) { put("PLAYERS.DAT", file_of_records(records)); }
+};
+
+TEST_F(player_file, SearchStopsAtTheEndOfTheUsedRecords) {
+    std::string zero_first = player_record_bytes(named("Charlie"));
+    zero_first[0] = '\0';
+    std::string byte_200 = player_record_bytes(named("\xC8Zed"));
+    std::string byte_128 = player_record_bytes(named("\x80Okay"));
+    std::string byte_31 = player_record_bytes(named("\x1FUnit"));
+    auto rec = [](const char* n) { return player_record_bytes(named(n)); };
+
+    struct row {
+        std::vector<std::string> file;
+        std::string key;
+        std::string found;
+        int record;
+    } rows[] = {
+        {{rec("Alpha"), rec("Bravo"), zero_first, rec("Delta"), rec("Echo")}, "Bravo", "Bravo", 2},
+        {{rec("Alpha"), rec("Bravo"), zero_first, rec("Delta"), rec("Echo")}, "Echo", "", 0},
+        {{rec("Alpha"), byte_200, rec("Yank")}, "\xC8Zed", "", 0},
+        {{rec("Alpha"), byte_200, rec("Yank")}, "Yank", "", 0},
+        {{rec("Alpha"), byte_128, rec("Yank")}, "\x80Okay", "\x80Okay", 2},
+        {{rec("Alpha"), byte_128, rec("Yank")}, "Yank", "Yank", 3},
+        {{byte_31, rec("Alpha")}, "Alpha", "", 0},
+        {{rec("Alpha"), rec("Bravo")}, "Nobody", "", 0},
+        {{}, "Alpha", "", 0},
+    };
+    for (const auto& r : rows) {
+        players(r.file);
+        records.found_record = 0;
+        EXPECT_EQ(find_player(r.key), r.found) << r.key;
+        EXPECT_EQ(records.found_name, r.found) << r.key;
+        if (!r.found.empty()) EXPECT_EQ(records.found_record, r.record) << r.key;
+    }
+}
+
+TEST_F(player_file, SearchKeyRules) {
+    host_player sixteen = named("ABCDEFGHIJKLMNOP");  // stored as its first 15 characters
+    host_player tail = named("Tail");
+    std::string short_last = player_record_bytes(tail).substr(0, 30);
+    players({player_record_bytes(named("SMITH")), player_record_bytes(named("`!Ace`2 Hi")),
+             player_record_bytes(sixteen), player_record_bytes(named("Twin")), player_record_bytes(named("TWIN")),
+             short_last});
+    struct row {
+        std::string key, found;
+        int record;
+    } rows[] = {
+        {"smith", "SMITH", 1},          // ASCII case ignored, stored form returned
+        {"Smith ", "", 0},              // the key is not trimmed
+        {" Smith", "", 0},
+        {"`!ace`2 hi", "`!Ace`2 Hi", 2},  // colour codes are ordinary characters
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO", 3},
+        {"ABCDEFGHIJKLMNOP", "", 0},    // longer than the column never matches
+        {"twin", "Twin", 4},            // the first of two equal names
+        {"tail", "Tail", 6},            // a short last record is still read
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(find_player(r.key), r.found) << r.key;
+        if (!r.found.empty()) EXPECT_EQ(records.found_record, r.record) << r.key;
+    }
+    EXPECT_EQ(records.looked_up.money_on_hand, "100");  // the short record's missing columns read blank
+    EXPECT_EQ(records.looked_up.hit_points, "");
+}
+
+TEST_F(player_file, FieldsAreReadByPosition) {
+    host_player p;
+    p.name = "Quill";
+    p.money_on_hand = "1234";
+    p.money_stashed = "-56";
+    p.sex = "f";
+    p.field_33_36 = "ab";
+    p.flag_string = " ^ u  012 +.  xyz  ";  // 19 characters; position 20 blank on file
+    p.weapon = " ";
+    p.defense = "C";
+    p.hit_points = "37";
+    p.experience = "9001";
+    p.skill_level = "7";
+    p.field_77_86 = "host stuff";
+    p.closet_fights = "12";
+    p.player_fights = "3";
+    p.field_90_92 = "W2";
+    p.door_guard_name = "Brute";
+    p.door_guard_points = "15";
+    p.field_111_238 = carried_block();
+    players({player_record_bytes(p)});
+
+    ASSERT_EQ(find_player("QUILL"), "Quill");
+    const player_record& r = records.looked_up;
+    EXPECT_EQ(r.name, "Quill");
+    EXPECT_EQ(r.money_on_hand, "1234");
+    EXPECT_EQ(r.money_stashed, "-56");
+    EXPECT_EQ(r.sex, "f");
+    EXPECT_EQ(r.field_33_36, "ab");
+    EXPECT_EQ(r.flag_string, " ^ u  012 +.  xyz   ");  // whole 20, not trimmed
+    EXPECT_EQ(r.weapon, " ");                         // not trimmed
+    EXPECT_EQ(r.defense, "C");
+    EXPECT_EQ(r.hit_points, "37");
+    EXPECT_EQ(r.experience, "9001");
+    EXPECT_EQ(r.skill_level, "7");
+    EXPECT_EQ(r.field_77_86, "host stuff");
+    EXPECT_EQ(r.closet_fights, "12");
+    EXPECT_EQ(r.player_fights, "3");
+    EXPECT_EQ(r.field_90_92, "W2");
+    EXPECT_EQ(r.door_guard_name, "Brute");
+    EXPECT_EQ(r.door_guard_points, "15");
+    EXPECT_EQ(r.field_111_238, carried_block());     // whole, trailing blanks kept
+}
+
+TEST_F(player_file, FightCountsNotAboveZeroReadAsZero) {
+    struct row {
+        const char* stored;
+        bool closet;  // else player_fights (one column)
+        const char* read;
+    } rows[] = {
+        {"-3", true, "0"}, {"  ", true, "0"}, {"x1", true, "0"}, {"0", true, "0"}, {"7", true, "7"},
+        {" 4", true, " 4"},  // leading blank kept: only trailing blanks are trimmed
+        {" ", false, "0"},  {"-", false, "0"}, {"0", false, "0"}, {"5", false, "5"},
+    };
+    for (const auto& r : rows) {
+        host_player p = named("Fighter");
+        if (r.closet) p.closet_fights = r.stored;
+        else p.player_fights = r.stored;
+        players({player_record_bytes(p)});
+        ASSERT_EQ(find_player("Fighter"), "Fighter");
+        EXPECT_EQ(r.closet ? records.looked_up.closet_fights : records.looked_up.player_fights, r.read)
+            << "'" << r.stored << "'";
+    }
+}
+
+TEST_F(player_file, LoadCopiesTheCallerRecord) {
+    host_player a = named("Other");
+    host_player b = named("MIXED Case");
+    b.sex = "f";
+    b.skill_level = ".6";  // rounded, not cut: 1
+    host_player c = named("Blank Sex");
+    c.sex = " ";
+    c.skill_level = "x";
+    players({player_record_bytes(a), player_record_bytes(b), player_record_bytes(c)});
+
+    EXPECT_EQ(load_caller_record("mixed case"), "MIXED Case");
+    EXPECT_EQ(records.player.name, "mixed case");  // the name-list form
+    EXPECT_EQ(records.player.sex, "F");
+    EXPECT_EQ(records.skill_level, 1);
+    EXPECT_EQ(run.record_number, 2);
+    EXPECT_EQ(records.player.money_on_hand, "100");
+
+    EXPECT_EQ(load_caller_record("Blank Sex"), "Blank Sex");
+    EXPECT_EQ(records.player.sex, "");
+    EXPECT_EQ(records.skill_level, 0);
+    EXPECT_EQ(run.record_number, 3);
+
+    EXPECT_EQ(load_caller_record("Stranger"), "");
+    EXPECT_EQ(records.player.name, "Blank Sex");  // nothing copied
+    EXPECT_EQ(run.record_number, 3);
+}
+
+TEST_F(player_file, WriteBackTouchesOneRecordOnly) {
+    host_player first = named("First");
+    first.field_111_238 = carried_block();
+    host_player caller = named("SMITH");
+    caller.money_on_hand = "7";
+    caller.flag_string = std::string(19, '.') + "X";
+    caller.field_111_238 = carried_block();
+    host_player last = named("Last");
+    std::string caller_bytes = player_record_bytes(caller);
+    caller_bytes[238] = '\xFE';  // columns 239-240 hold junk on file
+    caller_bytes[239] = 'Z';
+    std::string before = file_of_records({player_record_bytes(first), caller_bytes, player_record_bytes(last)});
+    put("PLAYERS.DAT", before);
+
+    ASSERT_EQ(load_caller_record("smith"), "SMITH");
+    run.record_loaded = true;
+    save_player();
+
+    std::string after = get("PLAYERS.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(record_of(after, 1), record_of(before, 1));
+    EXPECT_EQ(record_of(after, 3), record_of(before, 3));
+    std::string r = record_of(after, 2);
+    EXPECT_EQ(cols(r, 1, 15), "smith          ");
+    EXPECT_EQ(cols(r, 16, 8), "7       ");
+    EXPECT_EQ(cols(r, 37, 20), std::string(19, '.') + "|");
+    EXPECT_EQ(cols(r, 111, 128), carried_block());
+    EXPECT_EQ(cols(r, 239, 2), "  ");
+    // Everything else goes back as it was read.
+    EXPECT_EQ(cols(r, 16, 95), cols(record_of(before, 2), 16, 95).replace(21, 20, std::string(19, '.') + "|"));
+}
+
+TEST_F(player_file, SkillLevelIsWrittenAsPlainDigits) {
+    host_player p = named("Novice");
+    p.skill_level = "0";
+    players({player_record_bytes(p)});
+    ASSERT_EQ(load_caller_record("Novice"), "Novice");
+    run.record_loaded = true;
+    struct row {
+        short level;
+        const char* written;
+    } rows[] = {{0, "0 "}, {1, "1 "}, {12, "12"}, {-4, "-4"}, {150, "99"}, {-15, "-9"}};
+    for (const auto& r : rows) {
+        records.skill_level = r.level;
+        save_player();
+        EXPECT_EQ(cols(record_of(get("PLAYERS.DAT"), 1), 75, 2), r.written) << r.level;
+    }
+}
+
+TEST_F(player_file, WritesGoToTheFirstMatchAndNeverPastTheEnd) {
+    std::string marker = player_record_bytes(named("Gone"));
+    marker[0] = '\0';
+    std::string before = file_of_records({player_record_bytes(named("Twin")), player_record_bytes(named("twin")),
+                                          marker, player_record_bytes(named("Hidden"))});
+    player_record fields;
+    fields.money_on_hand = "555";
+    struct row {
+        std::string key;
+        int changed;  // 0: nothing written
+    } rows[] = {{"TWIN", 1}, {"Hidden", 0}, {std::string("\0one", 4), 0}, {"Nobody", 0}, {"", 0}};
+    for (const auto& r : rows) {
+        put("PLAYERS.DAT", before);
+        write_player_record("Written", r.key, fields, "1");
+        std::string after = get("PLAYERS.DAT");
+        ASSERT_EQ(after.size(), before.size()) << r.key;
+        for (int n = 1; n <= 4; ++n) {
+            if (n == r.changed) EXPECT_EQ(cols(record_of(after, n), 1, 23), "Written        555     ") << r.key;
+            else EXPECT_EQ(record_of(after, n), record_of(before, n)) << r.key << " record " << n;
+        }
+    }
+}
+
+TEST_F(player_file, NotLoadedMeansNothingIsSaved) {
+    std::string before = player_record_bytes(named("Quiet"));
+    put("PLAYERS.DAT", before);
+    records.player.name = "Quiet";
+    records.player.money_on_hand = "1";
+    save_player();
+    EXPECT_EQ(get("PLAYERS.DAT"), before);
+}
+
+TEST_F(player_file, OutsizedFieldsAreHeldToTheirColumns) {
+    players({player_record_bytes(named("Big"))});
+    player_record f;
+    f.money_on_hand = "123456789";
+    f.money_stashed = "-123456789";
+    f.sex = "Male";
+    f.flag_string = "short";
+    f.weapon = "AB";
+    f.hit_points = "100000000.4";
+    f.experience = "12345678";
+    f.closet_fights = "-15";
+    f.player_fights = "12";
+    f.door_guard_name = "Maximilian The Guard";
+    f.door_guard_points = "-1000000000";
+    f.field_111_238 = "tail";
+    write_player_record("A Name Far Too Long", "Big", f, "7");
+    std::string r = record_of(get("PLAYERS.DAT"), 1);
+    struct row {
+        int first, width;
+        const char* text;
+    } rows[] = {
+        {1, 15, "A Name Far Too "}, {16, 8, "99999999"}, {24, 8, "-9999999"}, {32, 1, "M"},
+        {37, 20, "short              |"}, {57, 1, "A"}, {59, 8, "99999999"}, {67, 8, "12345678"},
+        {75, 2, "7 "}, {87, 2, "-9"}, {89, 1, "9"}, {93, 10, "Maximilian"}, {103, 8, "-9999999"},
+        {111, 4, "tail"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(cols(r, row.first, row.width), row.text) << "column " << row.first;
+    EXPECT_EQ(cols(r, 115, 126), std::string(126, ' '));
+    f.player_fights = "-5";
+    write_player_record("Big", "a name far too", f, "7");
+    EXPECT_EQ(cols(record_of(get("PLAYERS.DAT"), 1), 89, 1), "0");
+}
+
+TEST_F(player_file, MissingFileIsARunTimeError) {
+    EXPECT_THROW(find_player("Anyone"), run_time_error);
+    EXPECT_THROW(write_player_record("A", "A", player_record{}, "1"), run_time_error);
+}
+
+TEST(player_numbers, NumericValue) {
+    struct row {
+        const char* text;
+        double value;
+    } rows[] = {
+        {"  12abc", 12}, {"-3", -3},     {"+4.5", 4.5},  {"1e3", 1000}, {"2.5E-1x", 0.25}, {"", 0},
+        {"abc", 0},      {"1e", 1},      {"1e+", 1},     {".5", 0.5},   {"5.", 5},         {"-", 0},
+        {".", 0},        {" - 3", 0},    {"7 8", 7},     {"1,000", 1},  {"0x1A", 0},       {"\t5", 0},
+        {"-0.75e2", -75},
+    };
+    for (const auto& r : rows) EXPECT_DOUBLE_EQ(numeric_value(r.text), r.value) << "'" << r.text << "'";
+    EXPECT_GT(numeric_value("1e999"), 1e300);  // huge, but a finite number
+    EXPECT_LT(numeric_value("1e999"), 2e308);
+}
+
+TEST(player_numbers, RoundingAndFitting) {
+    struct round_row {
+        double value;
+        long long whole;
+    } rounds[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.4, 0}, {1e30, LLONG_MAX}, {-1e30, LLONG_MIN}};
+    for (const auto& r : rounds) EXPECT_EQ(round_whole(r.value), r.whole) << r.value;
+
+    struct fit_row {
+        long long value;
+        int width;
+        const char* text;
+    } fits[] = {
+        {7, 8, "7"},  {99999999, 8, "99999999"}, {100000000, 8, "99999999"}, {-9999999, 8, "-9999999"},
+        {-10000000, 8, "-9999999"}, {10, 2, "10"}, {100, 2, "99"}, {-10, 2, "-9"}, {9, 1, "9"},
+        {10, 1, "9"}, {-1, 1, "0"}, {LLONG_MIN, 8, "-9999999"}, {0, 1, "0"},
+    };
+    for (const auto& r : fits) EXPECT_EQ(fit_number(r.value, r.width), r.text) << r.value << "/" << r.width;
+
+    struct add_row {
+        const char* field;
+        long long amount;
+        int width;
+        const char* text;
+    } adds[] = {
+        {"100", 50, 8, "150"},           {"99999990", 100, 8, "99999999"}, {"-9999990", -100, 8, "-9999999"},
+        {"5", -10, 1, "0"},              {"5", 10, 1, "9"},                {"", 7, 8, "7"},
+        {"junk", 3, 2, "3"},             {"12.6", 0, 8, "13"},             {"9223372036854775807", 10, 8, "99999999"},
+        {"-9223372036854775807", -10, 8, "-9999999"},
+    };
+    for (const auto& r : adds) EXPECT_EQ(add_to_field(r.field, r.amount, r.width), r.text) << r.field;
+    EXPECT_EQ(decimal_text(-42), "-42");
+    EXPECT_EQ(decimal_text(0), "0");
+}
+
+TEST(player_numbers, PadToWidthAndFlags) {
+    struct row {
+        const char* text;
+        int width;
+        const char* padded;
+    } rows[] = {{"ab", 4, "ab  "}, {"abcdef", 4, "abcd"}, {"abc", 0, ""}, {"`!x", 4, "`!x "}, {"", 2, "  "}};
+    for (const auto& r : rows) EXPECT_EQ(pad_to_width(r.text, r.width), r.padded) << r.text;
+
+    std::string flags = "ab";
+    EXPECT_EQ(flag_at(flags, 2), 'b');
+    EXPECT_EQ(flag_at(flags, 19), ' ');
+    EXPECT_EQ(flag_at(flags, 0), ' ');
+    set_flag(flags, 5, '+');
+    EXPECT_EQ(flags, "ab  +");
+    set_flag(flags, 1, '^');
+    EXPECT_EQ(flags, "^b  +");
+}
