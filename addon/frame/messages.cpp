@@ -24,10 +24,21 @@ constexpr std::size_t text_length = 75;
 
 const char* const fatal_line = "Sysop: Fatal Error encountered!";
 
+// A report is plain text in the current local colour: colour codes are left
+// out rather than shown as backquotes.
+std::string without_codes(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') ++i;
+        else out += text[i];
+    }
+    return out;
+}
+
 // One report line: the local screen only, in the current local colour at the
 // cursor, and the sysop's log. Never sent to the caller.
 void report_line(const std::string& text) {
-    std::string shown = strip_codes(text);
+    std::string shown = without_codes(text);
     screen_colour(emu.fg, emu.bg);
     screen_put(shown + "\r");
     platform_report(shown);
