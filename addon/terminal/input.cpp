@@ -24,6 +24,7 @@ constexpr char backspace = 8;
 constexpr char carriage_return = 13;
 constexpr char tab = 9;
 constexpr char del = 127;
+constexpr char esc = 27;
 constexpr double idle_limit = 120;
 constexpr double midnight_guard = 300;
 constexpr double poll_seconds = 1.0;
@@ -89,6 +90,39 @@ bool line_takes(std::string& line, const std::string& chunk, int max_length) {
     return false;
 }
 
+// One character from the caller, or a whole cursor-key sequence (ESC [ or
+// ESC O, parameters, final byte) as far as it has arrived, so that a key such
+// as Up is dropped as one and leaves no "[A" in the line. A character read
+// ahead that turns out not to belong to the sequence is kept in `held` and
+// is the next chunk.
+std::string read_caller_chunk(std::string& held) {
+    const auto read_one = [] {
+        const char c = static_cast<char>(port_read_char());
+        check_carrier_while_open();
+        return c;
+    };
+    std::string chunk(1, held.empty() ? read_one() : held[0]);
+    held.clear();
+    if (chunk[0] != esc || !port_input_waiting()) return chunk;
+    const char introducer = read_one();
+    if (introducer != '[' && introducer != 'O') {
+        held.assign(1, introducer);
+        return chunk;
+    }
+    chunk += introducer;
+    while (port_input_waiting()) {
+        const char c = read_one();
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) {
+            held.assign(1, c);
+            break;
+        }
+        chunk += c;
+        if (byte >= 0x40) break;   // the final byte
+    }
+    return chunk;
+}
+
 }  // namespace
 
 std::string get_key() {
@@ -132,12 +166,14 @@ std::string get_key() {
 
 std::string input_line(int max_length) {
     std::string line;
+    std::string held;   // a caller character read ahead of its turn
     port_discard_input();
     print_coded(block_cursor);
     for (;;) {
         const idle_timer timer = start_idle_timer();
         std::string chunk;
         for (;;) {
+            if (!held.empty()) break;
             if (idle_timed_out(timer)) return_to_host();
             chunk = keyboard_read();
             if (!chunk.empty()) break;
@@ -148,10 +184,7 @@ std::string input_line(int max_length) {
         // A caller's characters are taken one at a time: over a network several
         // keys (or a key and its Enter) arrive together, and each must be edited
         // as if typed alone.
-        if (chunk.empty()) {
-            chunk.assign(1, static_cast<char>(port_read_char()));
-            check_carrier_while_open();
-        }
+        if (chunk.empty()) chunk = read_caller_chunk(held);
         if (line_takes(line, chunk, max_length)) return line;
     }
 }

@@ -1,0 +1,298 @@
+// Keys, lines and yes/no answers from the caller and the local keyboard; the
+// idle time-out, the carrier, and the sysop chat inside get_key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addon/frame/startup.h"
+#include "addon/terminal/input.h"
+#include "addon/terminal/output.h"
+#include "addon/terminal/screen_emulator.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+
+namespace {
+
+void fresh_remote_caller(double time_of_day = 12 * 3600.0) {
+    reset_program_state();
+    script_reset(time_of_day);
+    port_config config;
+    config.port = 1;
+    config.driver_mode = 1;
+    ASSERT_TRUE(port_open(config));
+    run.port_open = true;
+}
+
+const std::string block = "\xDE\b";
+const std::string light_red = "\x1b[1;31;40m";
+const std::string light_green = "\x1b[1;32;40m";
+
+std::string shown(const std::string& bytes) { return testing::PrintToString(bytes); }
+
+}  // namespace
+
+TEST(GetKey, ReturnsKeysAndEchoesOnlyPrintableOnes) {
+    struct row {
+        std::string typed, key, echo;
+    } rows[] = {
+        {"a", "a", "a"},          {" ", " ", " "},         {"\x7f", "\x7f", "\x7f"},
+        {"\x80", "\x80", ""},     {"\xE9", "\xE9", ""},    {"`", "", ""},
+        {"\r", "\r", ""},         {"\x14", "\x14", ""},    {"\t", "\t", ""},
+        {"\x1b", "\x1b", ""},
+    };
+    for (const auto& r : rows) {
+        fresh_remote_caller();
+        script_caller(r.typed);
+        EXPECT_EQ(get_key(), r.key) << shown(r.typed);
+        EXPECT_EQ(script_caller_output(), r.echo) << shown(r.typed);
+    }
+}
+
+TEST(GetKey, LocalKeyboard) {
+    // Outside chat a local Ctrl-T is an ordinary key; special keys come back
+    // whole and unechoed.
+    for (std::string key : {std::string("q"), std::string("\x14"), std::string("\0H", 2)}) {
+        fresh_remote_caller();
+        input.chat = 0;
+        script_key(key);
+        EXPECT_EQ(get_key(), key) << shown(key);
+        EXPECT_EQ(script_caller_output(), key == "q" ? "q" : "") << shown(key);
+    }
+    // A caller's character waiting beside a local key wins.
+    fresh_remote_caller();
+    script_key("k");
+    script_caller("c");
+    EXPECT_EQ(get_key(), "c");
+    EXPECT_EQ(script_caller_output(), "c");
+    // Without a port the local keyboard alone drives the program.
+    reset_program_state();
+    script_reset();
+    script_key("z");
+    EXPECT_EQ(get_key(), "z");
+    EXPECT_EQ(screen_text(1)[0], 'z');
+}
+
+TEST(GetKey, IdleTimeOutEndsTheVisitAfter120Seconds) {
+    struct row {
+        double start_time_of_day, key_after;
+        bool ends;
+    } rows[] = {
+        {12 * 3600.0, 119, false},
+        {12 * 3600.0, 125, true},
+        {12 * 3600.0, 1000, true},
+        // The clock passes midnight during the wait: no time-out.
+        {86400.0 - 30, 200, false},
+        {86400.0 - 30, 1000, false},
+        // Just before midnight, the wait still ends after 120 seconds.
+        {86400.0 - 500, 200, true},
+    };
+    for (const auto& r : rows) {
+        fresh_remote_caller(r.start_time_of_day);
+        script_caller("k", r.key_after);
+        if (r.ends) {
+            EXPECT_THROW(get_key(), visit_over) << r.start_time_of_day << " +" << r.key_after;
+            EXPECT_GT(script_elapsed(), 120.0);
+            EXPECT_LT(script_elapsed(), 123.0);
+            EXPECT_FALSE(script_port_open());
+        } else {
+            EXPECT_EQ(get_key(), "k") << r.start_time_of_day << " +" << r.key_after;
+        }
+    }
+}
+
+TEST(GetKey, LostCarrierEndsTheWait) {
+    fresh_remote_caller();
+    script_hangup(5);
+    EXPECT_THROW(get_key(), visit_over);
+    EXPECT_LT(script_elapsed(), 7.0);
+    EXPECT_EQ(script_port_closes(), 1);
+}
+
+TEST(Chat, SysopBreaksInTypesWithTheCallerAndEndsIt) {
+    fresh_remote_caller();
+    input.chat = 1;
+    script_key("\x14");
+    script_key("h");
+    script_caller("i", 1);   // a second later, so the local key is not replaced
+    script_key("\x14");
+    EXPECT_EQ(get_key(), "?");
+    EXPECT_EQ(input.chat, 1);
+    const std::string banner = "\r\n\r\n\x1b[1;37;40m     Doctor Rudeve \x1b[1;33;40mhas broken in to "
+                               "\x1b[1;37;40mchat \x1b[1;33;40mwith you!\r\n\r\n";
+    EXPECT_EQ(script_caller_output(),
+              banner + light_red + light_red + "h" + block + light_green + "i" + block);
+    EXPECT_EQ(screen_text(3).substr(5, 36), "Doctor Rudeve has broken in to chat ");
+    EXPECT_EQ(screen_text(5).substr(0, 3), "hi\xDE");
+    EXPECT_EQ(screen.cells[4][0].fg, 12);
+    EXPECT_EQ(screen.cells[4][1].fg, 10);
+}
+
+TEST(Chat, WrapAndBackspaceRules) {
+    struct row {
+        int start_column;
+        std::string key;
+        bool wraps;
+        int column_after;   // when it does not wrap
+    } rows[] = {
+        {59, " ", true, 0},   {58, " ", false, 59}, {77, "x", true, 0}, {76, "x", false, 77},
+        {10, "\r", true, 0},  {1, "\b", false, 1},  {5, "\b", false, 4}, {20, "\t", false, 25},
+    };
+    for (const auto& r : rows) {
+        fresh_remote_caller();
+        input.chat = 2;
+        screen_locate(3, 1);
+        screen_put("abcdefghijklmnopqrstuvwxyz");
+        screen_locate(3, r.start_column);
+        script_caller(r.key);
+        script_key("\x14");
+        EXPECT_EQ(get_key(), "?") << shown(r.key) << " at " << r.start_column;
+        const std::string sent = script_caller_output();
+        const bool wrapped = sent.size() >= 5 && sent.substr(sent.size() - 5) == " \r\n" + block;
+        EXPECT_EQ(wrapped, r.wraps) << shown(r.key) << " at " << r.start_column;
+        if (r.wraps) {
+            EXPECT_EQ(screen.row, 4);
+            EXPECT_EQ(screen.column, 1);
+        } else {
+            EXPECT_EQ(screen.row, 3) << shown(r.key) << " at " << r.start_column;
+            EXPECT_EQ(screen.column, r.column_after) << shown(r.key) << " at " << r.start_column;
+            EXPECT_EQ(static_cast<unsigned char>(screen_text(3)[r.column_after - 1]), 0xDE)
+                << shown(r.key) << " at " << r.start_column;
+        }
+    }
+}
+
+TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
+    fresh_remote_caller();
+    input.chat = 2;
+    script_caller("ab");
+    script_caller("\t");
+    script_caller("\b");
+    script_key("\x14");
+    EXPECT_EQ(get_key(), "?");
+    const std::string sent = script_caller_output();
+    EXPECT_NE(sent.find("\t" + block), std::string::npos) << shown(sent);
+    EXPECT_NE(sent.find(" \b\b\xDE\b"), std::string::npos) << shown(sent);
+}
+
+TEST(InputLine, TypedOneAtATime) {
+    fresh_remote_caller();
+    for (const char* key : {"h", "i", "\r"}) script_caller(key);
+    EXPECT_EQ(input_line(20), "hi");
+    EXPECT_EQ(script_caller_output(), block + "h" + block + "i" + block + " \b");
+    EXPECT_EQ(screen_text(1).substr(0, 3), "hi ");
+    EXPECT_EQ(screen.column, 3);
+
+    // The 21st character of a 20-character line is ignored.
+    fresh_remote_caller();
+    for (int i = 0; i < 21; ++i) script_caller(std::string(1, static_cast<char>('a' + i)));
+    script_caller("\r");
+    EXPECT_EQ(input_line(20), "abcdefghijklmnopqrst");
+    EXPECT_EQ(script_caller_output().find('u'), std::string::npos);
+}
+
+TEST(InputLine, EditsEveryCharacterOfAChunkOnItsOwn) {
+    struct row {
+        std::string arrives;   // one network read
+        int max_length;
+        std::string line;
+    } rows[] = {
+        {"hi\r", 20, "hi"},
+        {"\r", 20, ""},
+        {"abcdef\r", 3, "abc"},
+        {"abc\b\bx\r", 20, "ax"},
+        {"\b\bq\r", 20, "q"},
+        {"ab\x7f\r", 20, "a"},
+        {"a\x07z\tb\r", 20, "azb"},
+        {"a\x1b[Ab\r", 20, "ab"},
+        {"a\x1bOPb\r", 20, "ab"},
+        {"a\x1b[12~b\r", 20, "ab"},
+        {"a\x1b\x1b[Bb\r", 20, "ab"},
+        {"a\x1bxb\r", 20, "axb"},
+        {"a`1b\r", 20, "a`1b"},
+        {"\xE9t\xE9\r", 20, "\xE9t\xE9"},
+    };
+    for (const auto& r : rows) {
+        fresh_remote_caller();
+        script_caller(r.arrives);
+        EXPECT_EQ(input_line(r.max_length), r.line) << shown(r.arrives);
+    }
+}
+
+TEST(InputLine, EchoBypassesColourCodesAndErasesWithBackspace) {
+    fresh_remote_caller();
+    script_caller("`1");
+    script_caller("x\b");
+    script_caller("\r");
+    EXPECT_EQ(input_line(20), "`1");
+    EXPECT_EQ(script_caller_output(),
+              block + "`" + block + "1" + block + "x" + block + " \b\b \b" + block + " \b");
+    EXPECT_EQ(screen_text(1).substr(0, 3), "`1 ");
+}
+
+TEST(InputLine, CharactersAfterEnterWaitForTheNextRead) {
+    fresh_remote_caller();
+    script_caller("ok\rZ");
+    EXPECT_EQ(input_line(10), "ok");
+    EXPECT_EQ(get_key(), "Z");
+}
+
+TEST(InputLine, DropsWhatWasTypedAhead) {
+    fresh_remote_caller();
+    script_caller("zz");
+    ASSERT_TRUE(port_input_waiting());
+    script_caller("ok\r");
+    EXPECT_EQ(input_line(10), "ok");
+}
+
+TEST(InputLine, LocalKeyboard) {
+    fresh_remote_caller();
+    script_key("h");
+    script_key(std::string("\0H", 2));   // Up: dropped whole, no "H" in the line
+    script_key("\b");
+    script_key("e");
+    script_key("\r");
+    EXPECT_EQ(input_line(10), "e");
+    EXPECT_NE(script_caller_output().find("e"), std::string::npos);
+}
+
+TEST(InputLine, IdleTimeOutCountsFromTheLastInput) {
+    fresh_remote_caller();
+    script_caller("a", 100);
+    script_caller("\r", 100);
+    EXPECT_EQ(input_line(10), "a");
+
+    fresh_remote_caller();
+    script_caller("a", 100);
+    script_caller("\r", 130);
+    EXPECT_THROW(input_line(10), visit_over);
+    EXPECT_LT(script_elapsed(), 224.0);
+}
+
+TEST(InputLine, LostCarrierEndsTheVisit) {
+    fresh_remote_caller();
+    script_caller("ab");
+    script_hangup(3);
+    EXPECT_THROW(input_line(10), visit_over);
+    EXPECT_FALSE(script_port_open());
+}
+
+TEST(AskYesNo, WaitsForYesNoOrEnter) {
+    struct row {
+        std::vector<std::string> keys;
+        std::string answer, sent;
+    } rows[] = {
+        {{"\r"}, "Y", "\r\n"},
+        {{"n"}, "N", "n\r\n"},
+        {{"N"}, "N", "N\r\n"},
+        {{"y"}, "Y", "y\r\n"},
+        {{"x", "\x1b", "q", "Y"}, "Y", "xqY\r\n"},
+    };
+    for (const auto& r : rows) {
+        fresh_remote_caller();
+        for (const auto& k : r.keys) script_caller(k);
+        EXPECT_EQ(ask_yes_no(), r.answer) << shown(r.keys.back());
+        EXPECT_EQ(script_caller_output(), r.sent) << shown(r.keys.back());
+    }
+}
