@@ -62,7 +62,7 @@ TEST(CommandLine, NodeNumber) {
 TEST(Visit, NoNodeShowsUsageAndTouchesNothing) {
     test_host h = make_test_host(remote_caller());
     std::string players = file_of(h, "PLAYERS.DAT");
-    EXPECT_EQ(run_visit(h, "/NOLOG"), 0);
+    EXPECT_EQ(run_visit(h, "/QUIET"), 0);
     EXPECT_NE(script_plain_output().find("Note: You must now pass a node number to Krazium, in the"),
               std::string::npos);
     EXPECT_NE(screen_text(1).find("Note: You must now pass"), std::string::npos);
@@ -74,7 +74,8 @@ TEST(Visit, NoNodeShowsUsageAndTouchesNothing) {
 
 TEST(Visit, WalkThereAndBackThenLeave) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "W", "W", "R", "R", "*"});
+    type_keys({"x", "W", "W", "R", "R"});
+    script_caller("*", 1.5);
     EXPECT_EQ(run_visit(h), 0);
     std::string out = caller_text();
     std::size_t title = out.find("The Quillane (A Krazium IGM) Version 1.2b");
@@ -118,7 +119,8 @@ TEST(Visit, OtherRecordsComeBackByteForByte) {
 
 TEST(Visit, PromptShowsTimeHitsAndKeys) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "*"});
+    script_caller("x", 1.5);
+    script_caller("*");
     run_visit(h);
     std::string raw = script_caller_output();
     // Samwise: 74 hit points, skill 3; level 3 maximum in the demo table is 15 + 90.
@@ -131,7 +133,8 @@ TEST(Visit, PromptShowsTimeHitsAndKeys) {
 TEST(Visit, EnterTakesTheDefaultKey) {
     // Hall: Enter leaves. Hallway and end of hall: Enter goes one step back.
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "W", "W", "\r", "\r", "\r"});
+    type_keys({"x", "W", "W", "\r", "\r"});
+    script_caller("\r", 1.5);
     run_visit(h);
     std::string out = caller_text();
     EXPECT_EQ(count_of(out, "Location: End of the Hall"), 1);
@@ -362,7 +365,8 @@ TEST(Visit, StartUpFailuresReportAndChangeNothing) {
 
 TEST(Visit, MessageBeyondTheLastRecordIsEmpty) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "Q", "*"});
+    type_keys({"x", "Q"});
+    script_caller("*", 1.5);
     std::string messages = file_of(h, "Modulex.dat");
     write_bytes(h.data + "Modulex.dat", messages.substr(0, 80 * 200));  // 253 and 288 now lie beyond the end
     run_visit(h);
@@ -400,10 +404,10 @@ TEST(Visit, SysopChatAtThePrompt) {
     test_host h = make_test_host(remote_caller());
     script_caller("x");
     script_key("\x14");       // Ctrl-T: the sysop breaks in
-    script_key("H");
-    script_caller("i");
-    script_key("\x14");       // ends the chat: the prompt's key is "?"
-    script_caller("*");
+    script_key("H", 0.5);     // keys of the two sides come apart in time
+    script_caller("i", 0.5);
+    script_key("\x14", 0.5);  // ends the chat: the prompt's key is "?"
+    script_caller("*", 0.5);
     run_visit(h);
     std::string raw = script_caller_output();
     std::string out = caller_text();
@@ -418,7 +422,7 @@ TEST(Visit, LocalModeRunsOnTheConsoleAlone) {
     script_key("x");
     script_key("W");
     script_key("R");
-    script_key("*");
+    script_key("*", 1.5);
     run_visit(h);
     EXPECT_EQ(script_caller_output(), "");
     EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
