@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "addon/frame/startup.h"
 #include "platform/platform.h"
@@ -22,14 +23,14 @@ std::string player_file() { return run.data_dir + "PLAYERS.DAT"; }
 
 // A record whose first byte is a control character or above 128 ends the
 // used records; 128 itself is an ordinary first character.
-bool ends_used_records(const std::string& record) {
+bool ends_used_records(std::string_view record) {
     unsigned char first = static_cast<unsigned char>(record[0]);
     return first < 32 || first > 128;
 }
 
 unsigned char ascii_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
+bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i]))) return false;
@@ -49,18 +50,26 @@ std::string trimmed_column(const std::string& record, std::size_t first, std::si
     return trim_trailing_spaces(column(record, first, width));
 }
 
-// Record n of the file image, counted from 1. A short last record is read
-// as far as it goes and filled with blanks.
-std::string record_at(const std::string& file, std::size_t n) {
-    std::string record = file.substr((n - 1) * record_size, record_size);
+// The bytes of record n of the file image, counted from 1; a short last
+// record is as long as it goes.
+std::string_view stored_record(const std::string& file, std::size_t n) {
+    return std::string_view(file).substr((n - 1) * record_size, record_size);
+}
+
+// A whole record to take fields from: a short last record is filled with blanks.
+std::string full_record(std::string_view stored) {
+    std::string record(stored);
     record.resize(record_size, ' ');
     return record;
 }
 
 std::size_t record_count(const std::string& file) { return (file.size() + record_size - 1) / record_size; }
 
-bool name_matches(const std::string& record, const std::string& key) {
-    return same_ignoring_case(trimmed_column(record, 1, name_width), key);
+// Compared in place: the scan runs over every record before the match.
+bool name_matches(std::string_view record, const std::string& key) {
+    std::string_view name = record.substr(0, name_width);
+    std::size_t end = name.find_last_not_of(' ');
+    return same_ignoring_case(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1), key);
 }
 
 // A fight count that is not above 0 (negative, blank, not a number) reads as "0".
@@ -128,10 +137,10 @@ std::string find_player(const std::string& key) {
     std::string file = file_read_all(player_file());
     std::size_t count = record_count(file);
     for (std::size_t n = 1; n <= count; ++n) {
-        std::string record = record_at(file, n);
+        std::string_view record = stored_record(file, n);
         bool done = false;
         if (name_matches(record, key)) {
-            records.looked_up = fields_of(record);
+            records.looked_up = fields_of(full_record(record));
             records.found_record = static_cast<int>(n);
             records.found_name = records.looked_up.name;
             done = true;
@@ -175,7 +184,7 @@ void write_player_record(const std::string& written_name, const std::string& key
     std::string file = file_read_all(path);
     std::size_t count = record_count(file);
     for (std::size_t n = 1; n <= count; ++n) {
-        std::string record = record_at(file, n);
+        std::string_view record = stored_record(file, n);
         // Nothing at or past the end of the used records is ever rewritten.
         if (ends_used_records(record)) return;
         if (name_matches(record, key)) {

@@ -271,6 +271,24 @@ TEST_F(player_file, WritesGoToTheFirstMatchAndNeverPastTheEnd) {
     }
 }
 
+TEST_F(player_file, ShortLastRecordIsWrittenWhole) {
+    std::string first = player_record_bytes(named("First"));
+    std::string tail = player_record_bytes(named("Tail")).substr(0, 30);
+    put("PLAYERS.DAT", first + tail);
+    ASSERT_EQ(load_caller_record("Tail"), "Tail");
+    run.record_loaded = true;
+    save_player();
+    std::string after = get("PLAYERS.DAT");
+    ASSERT_EQ(after.size(), 480u);
+    EXPECT_EQ(record_of(after, 1), first);
+    // The missing columns were read as blanks and go back by the usual rules.
+    host_player whole = named("Tail");
+    whole.money_stashed = "0";
+    whole.sex = whole.weapon = whole.defense = whole.hit_points = whole.experience = whole.door_guard_points = "";
+    whole.skill_level = whole.closet_fights = whole.player_fights = "0";
+    EXPECT_EQ(record_of(after, 2), player_record_bytes(whole));
+}
+
 TEST_F(player_file, NotLoadedMeansNothingIsSaved) {
     std::string before = player_record_bytes(named("Quiet"));
     put("PLAYERS.DAT", before);
@@ -309,8 +327,12 @@ TEST_F(player_file, OutsizedFieldsAreHeldToTheirColumns) {
     for (const auto& row : rows) EXPECT_EQ(cols(r, row.first, row.width), row.text) << "column " << row.first;
     EXPECT_EQ(cols(r, 115, 126), std::string(126, ' '));
     f.player_fights = "-5";
+    f.field_111_238 = std::string(130, 'x');  // too long: cut at column 238
     write_player_record("Big", "a name far too", f, "7");
-    EXPECT_EQ(cols(record_of(get("PLAYERS.DAT"), 1), 89, 1), "0");
+    r = record_of(get("PLAYERS.DAT"), 1);
+    EXPECT_EQ(cols(r, 89, 1), "0");
+    EXPECT_EQ(cols(r, 111, 130), std::string(128, 'x') + "  ");
+    EXPECT_EQ(get("PLAYERS.DAT").size(), 240u);
 }
 
 TEST_F(player_file, MissingFileIsARunTimeError) {
