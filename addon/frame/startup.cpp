@@ -205,7 +205,7 @@ void read_host_config() {
 void greeting() {
     print_coded(std::string(divider_line) + crlf);
     print_coded("`#  The Quillane `5(A Krazium IGM) `7Version " + run.version +
-                " `2- a ward of its own, kept by the Quillane staff" + crlf);
+                " `2- kept by the Quillane staff" + crlf);
     print_coded(std::string(divider_line) + crlf);
     print_coded(std::string(crlf) + crlf + crlf);
     print_coded(std::string(divider_line) + crlf);
