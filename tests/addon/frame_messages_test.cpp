@@ -1,0 +1,225 @@
+// Message texts and the error traps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
+#include "addon/frame/status.h"
+#include "addon/hostdata/player.h"
+#include "addon/terminal/screen_emulator.h"
+#include "demo/host_writer.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+#include "tests/support/direct_step.h"
+
+namespace {
+
+std::string visible(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '`') ++i;
+        else out += text[i];
+    return out;
+}
+
+std::string trimmed_row(int row) {
+    std::string t = screen_text(row);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+}
+
+// Whether `lines` occur in `reports` in this order (other lines may lie
+// between them).
+bool reported_in_order(const std::vector<std::string>& reports, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const auto& r : reports)
+        if (at < lines.size() && r == lines[at]) ++at;
+    return at == lines.size();
+}
+
+}  // namespace
+
+TEST(MessageText, RecordsAreCutToSeventyFiveAndTrimmed) {
+    direct_step d;
+    const std::string records = fixed_records({"`2Hello there", std::string(75, 'A') + "BBBBB", "",
+                                               "  lead blanks stay   "}) +
+                                "short";   // a last record cut off by the end of the file
+    write_bytes(d.host.data + "Modulex.dat", records);
+    open_message_texts();
+    struct row {
+        int n;
+        std::string text;
+    } rows[] = {
+        {1, "`2Hello there"}, {2, std::string(75, 'A')}, {3, ""}, {4, "  lead blanks stay"},
+        {5, "short"},         {6, ""},                   {0, ""}, {-3, ""},
+        {2000000000, ""},
+    };
+    for (const auto& r : rows) {
+        err.context = "before";
+        EXPECT_EQ(message_text(r.n), r.text) << r.n;
+        EXPECT_EQ(err.context, "Unknown") << r.n;
+    }
+}
+
+TEST(MessageText, UnreadableFileKeepsTheReadingContext) {
+    direct_step d;
+    file_close(err.message_file);
+    err.message_file = -1;
+    err.context = "Unknown.";
+    EXPECT_THROW(message_text(226), run_time_error);
+    EXPECT_EQ(err.context, "Err acs MODx");
+
+    run.data_dir = d.host.root + "/no such dir/";
+    EXPECT_THROW(open_message_texts(), run_time_error);
+}
+
+TEST(MessageText, PrintGoesToBothScreensWithALineBreak) {
+    direct_step d(remote_options());
+    write_bytes(d.host.data + "Modulex.dat", fixed_records({"first", "`2Second text  "}));
+    open_message_texts();
+    print_message(2);
+    print_message(9);   // past the end: only the line break
+    EXPECT_EQ(visible(caller_text()), "Second text\r\n\r\n");
+    EXPECT_EQ(trimmed_row(1), "Second text");
+    EXPECT_EQ(screen_row(), 3);
+}
+
+TEST(ErrorTraps, EachHandlerReportsAndEnds) {
+    const auto messages = demo_messages();
+    const std::string fatal = "Sysop: Fatal Error encountered!";
+    struct row {
+        const char* name;
+        trap armed;
+        const char* context;
+        bool close_messages;        // the message texts cannot be read
+        bool remove_player_file;    // the save in the return to the host fails
+        std::vector<std::string> lines;
+        double seconds;             // how long the report stays up
+        bool saved;                 // the player record was written back
+        bool port_closed;
+        bool cleared;               // the local screen was cleared first
+    } rows[] = {
+        {"general", trap::general, "Unknown.", false, false,
+         {visible(messages.at(226)), "Possible: Unknown."}, 2, true, true, false},
+        {"general after a message read", trap::general, "Unknown", false, false,
+         {visible(messages.at(226)), "Possible: Unknown"}, 2, true, true, false},
+        {"item table", trap::item_table, "STUFF.DAT is i/c.", false, false,
+         {visible(messages.at(225)), "Possible: STUFF.DAT is i/c."}, 2, false, true, true},
+        {"name list", trap::name_list, "Unknown", false, false,
+         {visible(messages.at(227)), "Possible: Unknown"}, 2, true, true, false},
+        {"fatal", trap::fatal, "Unknown", false, false, {fatal}, 3, false, false, false},
+        {"none armed", trap::none, "", false, false, {fatal}, 3, false, false, false},
+        {"general, texts unreadable", trap::general, "Unknown.", true, false, {fatal}, 3, false, false, false},
+        {"name list, texts unreadable", trap::name_list, "Unknown", true, false, {fatal}, 3, false, false,
+         false},
+        {"item table, texts unreadable", trap::item_table, "STUFF.DAT is i/c.", true, false, {fatal}, 3, false,
+         false, true},
+        {"general, save fails", trap::general, "Unknown.", false, true,
+         {visible(messages.at(226)), "Possible: Unknown.", fatal}, 5, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        direct_step d(remote_options());
+        clk.minutes_left = 30;
+        clock_set_up();
+        clock_release();
+        clk.status_on = true;
+        const std::string players_before = file_of(d.host, "PLAYERS.DAT");
+        records.player.money_on_hand = "777";   // changed in memory only
+        set_flag(records.player.flag_string, in_area_mark, '+');
+        if (r.close_messages) {
+            file_close(err.message_file);
+            err.message_file = -1;
+        }
+        if (r.remove_player_file) std::filesystem::remove(d.host.data + "PLAYERS.DAT");
+        screen_put("text before the error\r");
+        emu.fg = 11;
+        emu.bg = 0;
+        screen_colour(11, 0);
+        arm_trap(r.armed);
+        err.context = r.context;
+        const double start = script_elapsed();
+
+        bool ended = false;
+        try {
+            handle_run_time_error(run_time_error{"cannot open X: No such file"});
+        } catch (const visit_over&) {
+            ended = true;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_DOUBLE_EQ(script_elapsed() - start, r.seconds);
+
+        const int first = r.cleared ? 1 : 2;
+        EXPECT_EQ(trimmed_row(1), r.cleared ? r.lines[0] : "text before the error");
+        for (std::size_t i = 0; i < r.lines.size(); ++i) {
+            EXPECT_EQ(trimmed_row(first + static_cast<int>(i)), r.lines[i]);
+            EXPECT_EQ(screen.cells[first + i - 1][0].fg, 11);
+        }
+        EXPECT_EQ(trimmed_row(first + static_cast<int>(r.lines.size())), "");
+        EXPECT_TRUE(reported_in_order(script_reports(), r.lines));
+        EXPECT_EQ(script_reports().front(), "cannot open X: No such file");
+        EXPECT_EQ(script_caller_output(), "");   // reports are for the sysop only
+
+        std::string players_after = file_of(d.host, "PLAYERS.DAT");
+        if (r.saved) {
+            EXPECT_NE(players_after, players_before);
+            EXPECT_EQ(players_after.substr(15, 3), "777");
+            EXPECT_EQ(players_after[35 + in_area_mark], ' ');
+        } else {
+            EXPECT_EQ(players_after, r.remove_player_file ? std::string() : players_before);
+        }
+        EXPECT_EQ(script_port_closes(), r.port_closed ? 1 : 0);
+        EXPECT_EQ(script_port_open(), !r.port_closed);
+    }
+}
+
+TEST(ErrorTraps, HangUpDuringTheFatalPauseEndsWithoutSaving) {
+    direct_step d(remote_options());
+    const std::string players_before = file_of(d.host, "PLAYERS.DAT");
+    records.player.money_on_hand = "777";
+    arm_trap(trap::fatal);
+    script_hangup(1.5);
+    EXPECT_THROW(handle_run_time_error(run_time_error{"x"}), visit_over);
+    EXPECT_DOUBLE_EQ(script_elapsed(), 1.5);
+    EXPECT_EQ(file_of(d.host, "PLAYERS.DAT"), players_before);
+    EXPECT_EQ(script_port_closes(), 0);
+}
+
+// Whole visits that fail at start-up.
+TEST(ErrorTraps, StartUpFailures) {
+    const std::string fatal = "Sysop: Fatal Error encountered!";
+    struct row {
+        const char* name;
+        const char* remove;           // a file of the node directory or "DATA/..."
+        std::vector<std::string> lines;
+        bool cleared;
+    } rows[] = {
+        {"no item tables", "DATA/Stuff.Dat",
+         {visible(demo_messages().at(225)), "Possible: STUFF.DAT is i/c."}, true},
+        {"no time-left file", "TimeLeft.0", {fatal}, false},
+        {"no modem configuration", "MODEM.CFG", {fatal}, false},
+        {"no data directory", "DATA", {fatal}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        host_options o;
+        o.port = 1;
+        test_host h = make_test_host(o);
+        std::filesystem::remove_all(h.root + "/" + r.remove);
+        const std::string time_left = read_bytes(h.root + "/TimeLeft.0");
+        const std::string players = file_of(h, "PLAYERS.DAT");
+        EXPECT_EQ(run_visit(h, "N0"), 0);
+        const std::string dump = screen_dump();
+        for (const auto& line : r.lines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        EXPECT_TRUE(reported_in_order(script_reports(), r.lines));
+        if (r.cleared) {
+            EXPECT_EQ(trimmed_row(1), r.lines[0]);
+        }
+        EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0"), time_left);
+        EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players);
+        EXPECT_EQ(script_caller_output().find("Possible"), std::string::npos);
+        EXPECT_EQ(script_elapsed(), r.lines.size() == 1 ? 3.0 : 2.0);
+    }
+}
