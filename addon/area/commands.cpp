@@ -6,9 +6,15 @@
 
 #include "addon/area/locations.h"
 #include "addon/area/trash_can.h"
+#include "addon/frame/messages.h"
+#include "addon/frame/startup.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/items.h"
+#include "addon/hostdata/namelist.h"
+#include "addon/hostdata/news.h"
+#include "addon/hostdata/own_stats.h"
 #include "addon/hostdata/player.h"
+#include "addon/hostdata/roster.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
 
@@ -74,15 +80,154 @@ int office_door_command() {
     return -2;
 }
 
+std::string trim_blanks(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The colour-code tester: the player's line is printed with its codes in effect.
+int colour_tester_command() {
+    clear_screen_status();
+    print_newline();
+    for (int n = 150; n <= 159; ++n) print_message(n);
+    print_newline();
+    show_input_field(71);
+    std::string line = input_line(70);
+    print_coded("`$" + crlf + crlf);
+    print_message(160);
+    print_coded("  " + line + crlf + crlf);
+    press_any_key();
+    return -1;
+}
+
+// Being a nuisance: one try a day (the mark is set once a deed of five or
+// more characters was tried); half of the tries make the news.
+int nuisance_command() {
+    player_record& p = records.player;
+    if (flag_at(p.flag_string, nuisance_mark) != ' ') {
+        print_newline();
+        print_message(316);
+        print_message(317);
+        return -2;
+    }
+    print_coded(crlf + "`@ The other lunatics here seem to be enjoying themselves, but they're not" + crlf +
+                "`@ expressing much creativity.  You, with your twisted and troubled mind," + crlf +
+                "`@ you decide to be a nuisance in your own style.  So what will you do?" + crlf + crlf);
+    show_input_field(77);
+    std::string deed = input_line(76);
+    print_coded("`$" + crlf + crlf);
+    if (deed.size() < 5) {
+        print_message(313);
+        return -2;
+    }
+    print_message(311);
+    int outcome = random_draw(2);
+    set_flag(p.flag_string, nuisance_mark, '.');
+    if (outcome == 1) {
+        print_message(312);
+        return -2;
+    }
+    print_message(314);
+    print_message(315);
+    set_flag(p.flag_string, 12, ' ');
+    add_news(fill_placeholders("`0*1 `2was a nuisance in the Quillane today, after deciding to", p.name, " "), 0);
+    add_news(deed, 1);
+    return -2;
+}
+
+// Index into the item names for a looked-up weapon or defense letter: the
+// letter's code minus 64, held to 0-12 (so "0" and a blank give entry 0).
+int patient_item_index(const std::string& letter) {
+    int index = letter.empty() ? 0 : static_cast<unsigned char>(letter[0]) - 64;
+    return index < 0 ? 0 : (index > 12 ? 12 : index);
+}
+
+void print_patient_file() {
+    const player_record& f = records.looked_up;
+    std::string flags = f.flag_string;
+    if (flags.size() < 20) flags.resize(20, ' ');
+    const std::string lines[] = {
+        "`%-----`7-----`8----- `9" + records.found_name + "'s Patient File `8-----`7-----`%-----",
+        "",
+        "",
+        "`@        Crazy Bucks On Hand: `$" + f.money_on_hand,
+        "`@        Crazy Bucks Stashed: `$" + f.money_stashed,
+        "`@            Bedpost Notches: `$" + flags.substr(bedpost_notches - 1, 3),
+        "`@                     Weapon: `$" + items.weapon_names[patient_item_index(f.weapon)],
+        "`@                    Defense: `$" + items.defense_names[patient_item_index(f.defense)],
+        "`@       Has Unfair Advantage? `$" + std::string(flag_at(flags, unfair_advantage_mark) == ' ' ? "NO" : "YES"),
+        "`@          Door Guard's Name: `$" + f.door_guard_name,
+        "",
+        "",
+    };
+    for (const std::string& line : lines) print_coded(line + crlf);
+}
+
+// A look at another player's file in Dr. Rudeve's office; each costs one
+// closet fight.
+int patient_file_command() {
+    player_record& p = records.player;
+    if (numeric_value(p.closet_fights) <= 0) {
+        print_coded(crlf + "`# Somehow, a feeling of sanity overcomes you, and you decide not to peek" + crlf +
+                    "`# at another player's information." + crlf);
+        return -2;
+    }
+    print_coded(crlf + "`6 View which player file (complete or partial name)? ");
+    show_input_field(16);
+    std::string typed = input_line(15);
+    print_coded("`7" + crlf);
+    if (trim_blanks(typed).empty()) {
+        print_coded(crlf + "`9 You can't find a person's file without giving a name, you know." + crlf);
+        return -2;
+    }
+    std::string found = find_player_by_part(typed);
+    if (found.empty()) {
+        print_coded("`3 Dr. Rudeve doesn't seem to have a file for that patient." + crlf);
+        return -2;
+    }
+    if (same_name(found, p.name)) {
+        print_coded("`3 Your own file doesn't seem to be anywhere around." + crlf);
+        return -2;
+    }
+    clear_screen_status();
+    print_patient_file();
+    press_any_key();
+    p.closet_fights = add_to_field(p.closet_fights, -1, 2);
+    return -1;
+}
+
 }  // namespace
 
 int command_step(int location) {
     char key = read_command_key();
     if (key == '?') return -1;
+    if (key == 'V') {
+        show_own_stats();
+        return -1;
+    }
     if (location == 6) return trash_can_command(key);
     for (const plain_move& m : plain_moves)
         if (m.location == location && m.key == key) return m.result;
     if (location == 1 && key == 'D') return dig_command();
+    if (location == 2 && key == 'A') return colour_tester_command();
+    if (location == 2 && key == 'B') return nuisance_command();
     if (location == 3 && key == 'E') return office_door_command();
+    if (location == 3 && key == 'L') {
+        show_roster();
+        return -1;
+    }
+    if (location == 5 && key == 'L') return patient_file_command();
     return 0;
 }

@@ -1,0 +1,236 @@
+// The area's commands on the host's data: own stats everywhere, the roster,
+// the colour-code tester, the nuisance and the patient files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "addon/area/commands.h"
+#include "addon/frame/startup.h"
+#include "addon/hostdata/player.h"
+#include "platform/script.h"
+#include "tests/support/direct_step.h"
+
+namespace {
+
+const std::string separator = std::string(29, ' ') + "`8" + std::string(15, '\xC4') + "\r\n";
+
+void type_keys(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) type_key(k);
+}
+
+char flag_on_file(const test_host& h, int record, int position) { return player_record_of(h, record)[35 + position]; }
+
+// A time of day whose seed makes the first two-way draw of a visit `wanted`.
+double time_for_first_draw(int wanted) {
+    for (int t = 8 * 3600; t < 20 * 3600; ++t) {
+        random_seed(-static_cast<double>(t));
+        if (random_draw(2) == wanted) return t;
+    }
+    ADD_FAILURE() << "no time found";
+    return 12 * 3600;
+}
+
+// Offsets of `parts` in `text`, each searched after the one before; npos
+// when one is missing.
+bool in_order(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const auto& p : parts) {
+        at = text.find(p, at);
+        if (at == std::string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(AreaCommands, OwnStatsAtEveryLocation) {
+    test_host h = make_test_host(remote_options());
+    type_keys({"x", "V", "x", "D", "V", "x", "3", "W", "V", "x", "W", "V", "x", "E", "v", "x", "R", "R", "R",
+               "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_EQ(count_of(out, "          Your Name: Samwise"), 5);
+    EXPECT_TRUE(in_order(out, {"Hall in the Quillane", "Your Name:", "Rummaging in Trash Can", "Your Name:",
+                               "Somewhere in the Hall", "Your Name:", "End of the Hall", "Your Name:",
+                               "Inside Dr. Rudeve's Office", "Your Name:"}));
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+    EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), ' ');
+}
+
+TEST(AreaCommands, RosterFromTheEndOfTheHall) {
+    test_host h = make_test_host(remote_options());
+    type_keys({"x", "W", "W", "L", "x", "R", "R", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_TRUE(in_order(out, {"KRAZIUM: Cast of Crazies", "Red Ruth", "Morwenna", "Samwise", "Old Tobias",
+                               "Dr. Quack", "Pim", "End of the Hall"}))
+        << out;
+    EXPECT_EQ(count_of(out, "Location: End of the Hall"), 2);
+}
+
+TEST(AreaCommands, ColourTesterShowsTheCodesInColour) {
+    test_host h = make_test_host(remote_options());
+    type_keys({"x", "W", "A"});
+    type_line("`@hi `%there");
+    type_keys({"x", "R", "*"});
+    run_visit(h);
+    std::string raw = script_caller_output();
+    std::size_t shown = raw.find("This is how your line comes out:");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(raw.find("\r\n  \x1b[1;31;40mhi \x1b[1;37;40mthere\r\n\r\n", shown), std::string::npos);
+    EXPECT_TRUE(in_order(caller_text(), {"Colour codes are a backquote", "Press Enter when you are done typing.",
+                                         "This is how your line comes out:", "PresS AnY KeY",
+                                         "Somewhere in the Hall"}));
+    EXPECT_EQ(count_of(caller_text(), "Location: Somewhere in the Hall"), 2);
+}
+
+TEST(AreaCommands, NuisanceOutcomes) {
+    const std::string first_line = "`0Samwise `2was a nuisance in the Quillane today, after deciding to\r\n";
+    struct row {
+        const char* what;
+        std::vector<std::string> deeds;   // one B each, then one more B
+        int draw;                         // the two-way draw of the try that counts
+        std::string news;
+        char nuisance, position_12;
+        std::vector<int> messages;        // texts shown, in order
+    } rows[] = {
+        {"success", {"pull the fire alarm"}, 2, first_line + "pull the fire alarm\r\n" + separator, '.', ' ',
+         {311, 314, 315, 316, 317}},
+        {"no effect", {"hum loudly"}, 1, "", '.', 'X', {311, 312, 316, 317}},
+        {"too short, then five blanks", {"abcd", "     "}, 2, first_line + "     \r\n" + separator, '.', ' ',
+         {313, 311, 314, 315, 316, 317}},
+    };
+    for (const auto& r : rows) {
+        host_options o = remote_options();
+        o.players = demo_players();
+        o.players[0].flag_string = std::string(11, ' ') + "X" + std::string(7, ' ') + "|";
+        test_host h = make_test_host(o);
+        script_reset(time_for_first_draw(r.draw));
+        type_keys({"x", "W"});
+        for (const auto& d : r.deeds) {
+            type_key("B");
+            type_line(d);
+        }
+        type_keys({"B", "R", "*"});
+        run_visit(h);
+        EXPECT_EQ(read_bytes(h.news), r.news) << r.what;
+        EXPECT_EQ(flag_on_file(h, 1, nuisance_mark), r.nuisance) << r.what;
+        EXPECT_EQ(flag_on_file(h, 1, 12), r.position_12) << r.what;
+        std::map<int, std::string> texts = demo_messages();
+        std::vector<std::string> shown;
+        for (int m : r.messages) shown.push_back(texts[m].substr(2));
+        EXPECT_TRUE(in_order(caller_text(), shown)) << r.what;
+        EXPECT_EQ(count_of(caller_text(), "So what will you do?"), static_cast<int>(r.deeds.size())) << r.what;
+    }
+}
+
+TEST(AreaCommands, NewsLinesCarryNoControlBytes) {
+    test_host h = make_test_host(remote_options());
+    script_reset(time_for_first_draw(2));
+    type_keys({"x", "W", "B"});
+    script_caller("`$smash", 0.05);
+    script_caller("\x1b", 0.05);
+    script_caller(" the\x07\x01 tv", 0.05);
+    script_caller("\r", 0.05);
+    type_keys({"R", "*"});
+    run_visit(h);
+    std::string news = read_bytes(h.news);
+    EXPECT_NE(news.find("\r\n`$smash the tv\r\n" + separator), std::string::npos) << news;
+    for (std::size_t i = 0; i < news.size(); ++i)
+        if (news[i] != '\r' && news[i] != '\n') {
+            EXPECT_GE(static_cast<unsigned char>(news[i]), 32) << i;
+        }
+}
+
+TEST(AreaCommands, PatientFileRefusals) {
+    struct row {
+        const char* what;
+        std::string closet_fights;
+        std::vector<std::string> typed;   // the name, then answers to the offers
+        std::string shown;
+    } rows[] = {
+        {"no closet fights", "0", {}, "Somehow, a feeling of sanity overcomes you, and you decide not to peek\r\n"
+                                      " at another player's information."},
+        {"empty name", "11", {"   "}, "You can't find a person's file without giving a name, you know."},
+        {"no such player", "11", {"zzz"}, "Dr. Rudeve doesn't seem to have a file for that patient."},
+        {"offer refused", "11", {"pim", "N"}, "Dr. Rudeve doesn't seem to have a file for that patient."},
+        {"own file", "11", {"SAMW", "Y"}, "Your own file doesn't seem to be anywhere around."},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_options());
+        records.player.closet_fights = r.closet_fights;
+        type_key("L");
+        if (!r.typed.empty()) type_line(r.typed[0]);
+        for (std::size_t i = 1; i < r.typed.size(); ++i) type_key(r.typed[i]);
+        EXPECT_EQ(command_step(5), -2) << r.what;
+        EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
+        EXPECT_EQ(records.player.closet_fights, r.closet_fights) << r.what;
+        EXPECT_EQ(caller_text().find("Patient File"), std::string::npos) << r.what;
+    }
+}
+
+TEST(AreaCommands, PatientFileLayoutAndItemLetters) {
+    struct row {
+        std::string weapon, defense, weapon_name, defense_name;
+    } rows[] = {
+        {"A", "C", "Rolled Newspaper", "Straitjacket"},
+        {"0", " ", "Bare Hands", "Hospital Gown"},
+        {"M", "z", "Industrial Floor Buffer", "Padded Cell Suit"},
+        {"K", "L", "Defibrillator", "Padded Cell Suit"},
+    };
+    for (const auto& r : rows) {
+        host_options o = remote_options();
+        o.players = demo_players();
+        host_player t;
+        t.name = "`#Target";
+        t.money_on_hand = "777";
+        t.money_stashed = "12345";
+        t.weapon = r.weapon;
+        t.defense = r.defense;
+        t.flag_string = "   *  9 1" + std::string(10, ' ') + "|";
+        t.door_guard_name = "Hulk";
+        o.players.push_back(t);
+        direct_step step(o);
+        type_key("L");
+        type_line("targ");
+        type_keys({"\r", "x"});   // Enter accepts the offer
+        EXPECT_EQ(command_step(5), -1) << r.weapon;
+        std::vector<std::string> lines = caller_lines();
+        auto first = std::find(lines.begin(), lines.end(),
+                               "--------------- Target's Patient File ---------------");
+        ASSERT_NE(first, lines.end()) << caller_text();
+        std::vector<std::string> want = {
+            "",
+            "",
+            "        Crazy Bucks On Hand: 777",
+            "        Crazy Bucks Stashed: 12345",
+            "            Bedpost Notches: 9 1",
+            "                     Weapon: " + r.weapon_name,
+            "                    Defense: " + r.defense_name,
+            "       Has Unfair Advantage? YES",
+            "          Door Guard's Name: Hulk",
+            "",
+            "",
+        };
+        ASSERT_GE(lines.end() - first, static_cast<long>(want.size()) + 2);
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(first[1 + i], want[i]) << r.weapon << " " << i;
+        EXPECT_NE(first[1 + want.size()].find("PresS AnY KeY"), std::string::npos);
+        EXPECT_EQ(records.player.closet_fights, "10");
+    }
+}
+
+TEST(AreaCommands, ViewingAtElevenLocksTheDoor) {
+    test_host h = make_test_host(remote_options());
+    type_keys({"x", "W", "W", "E", "L"});
+    type_line("pim");
+    type_keys({"Y", "x", "R", "E", "R", "R", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_TRUE(in_order(out, {"Pim's Patient File", "Has Unfair Advantage? NO", "Inside Dr. Rudeve's Office",
+                               "End of the Hall", "Dr. Rudeve's office door is locked right now."}))
+        << out;
+    EXPECT_EQ(player_record_of(h, 1).substr(86, 2), "10");
+}
