@@ -20,6 +20,7 @@
 #include <deque>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -105,6 +106,26 @@ const special_key special_keys[] = {
     {KEY_A1, 71},   {KEY_C1, 79},    {KEY_A3, 73},    {KEY_C3, 81},    {KEY_F(1), 59},
     {KEY_F(2), 60}, {KEY_F(3), 61},  {KEY_F(4), 62},  {KEY_F(5), 63},  {KEY_F(6), 64},
     {KEY_F(7), 65}, {KEY_F(8), 66},  {KEY_F(9), 67},  {KEY_F(10), 68},
+};
+
+// Sequences terminals send for the special keys whatever their terminfo
+// entry says: cursor keys in both modes, the editing keys of the VT220 and
+// the Linux console, F1-F10 in their common forms.
+struct key_sequence {
+    const char* bytes;
+    int curses_key;
+};
+const key_sequence extra_sequences[] = {
+    {"\x1b[A", KEY_UP},       {"\x1b[B", KEY_DOWN},     {"\x1b[C", KEY_RIGHT},   {"\x1b[D", KEY_LEFT},
+    {"\x1bOA", KEY_UP},       {"\x1bOB", KEY_DOWN},     {"\x1bOC", KEY_RIGHT},   {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},     {"\x1b[F", KEY_END},      {"\x1bOH", KEY_HOME},    {"\x1bOF", KEY_END},
+    {"\x1b[1~", KEY_HOME},    {"\x1b[4~", KEY_END},     {"\x1b[7~", KEY_HOME},   {"\x1b[8~", KEY_END},
+    {"\x1b[2~", KEY_IC},      {"\x1b[3~", KEY_DC},      {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
+    {"\x1bOP", KEY_F(1)},     {"\x1bOQ", KEY_F(2)},     {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)},   {"\x1b[12~", KEY_F(2)},   {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
+    {"\x1b[[A", KEY_F(1)},    {"\x1b[[B", KEY_F(2)},    {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)},    {"\x1b[15~", KEY_F(5)},   {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
+    {"\x1b[19~", KEY_F(8)},   {"\x1b[20~", KEY_F(9)},   {"\x1b[21~", KEY_F(10)},
 };
 
 // Shown on a terminal without UTF-8: the nearest ASCII.
@@ -199,6 +220,8 @@ bool start_display(int in_fd, int out_fd) {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    for (const key_sequence& k : extra_sequences)
+        if (key_defined(k.bytes) == 0) define_key(k.bytes, k.curses_key);
     nodelay(stdscr, TRUE);
     set_up_colours();
     curs_set(1);
@@ -213,8 +236,15 @@ void decide() {
     if (port.in_use) {
         int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return;
+        // /dev/tty names the controlling terminal only by its generic node, so
+        // ask whether the caller's line is that terminal of our session.
+        pid_t session = getsid(0);
+        bool callers = false;
+        for (int caller_fd : {port.in_fd, port.out_fd})
+            if (caller_fd >= 0 && isatty(caller_fd) && tcgetsid(caller_fd) == session)
+                callers = true;
         fd_identity tty = identity_of(fd);
-        if (same_target(tty, port.in_id) || same_target(tty, port.out_id)) {
+        if (callers || same_target(tty, port.in_id) || same_target(tty, port.out_id)) {
             close(fd);
             return;
         }
