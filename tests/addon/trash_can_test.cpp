@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "addon/area/trash_can.h"
 #include "addon/frame/startup.h"
@@ -219,4 +220,75 @@ TEST(TrashCan, WishInTheNewsKeepsCodesButNoControlBytes) {
         if (news[i] != '\r' && news[i] != '\n') {
             EXPECT_GE(static_cast<unsigned char>(news[i]), 32) << i;
         }
+}
+
+namespace {
+
+// A time of day whose seed gives the visit's first two draws `wanted`.
+double time_where(const std::function<bool(const draws&)>& wanted) {
+    for (int t = 8 * 3600; t < 20 * 3600; ++t)
+        if (wanted(draws_after(-static_cast<double>(t)))) return t;
+    ADD_FAILURE() << "no time found";
+    return 12 * 3600;
+}
+
+void type_keys(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) type_key(k);
+}
+
+}  // namespace
+
+TEST(TrashCanVisit, DigIsSpentAndTheHallRefusesTheNext) {
+    test_host h = make_test_host(remote_options());
+    script_reset(time_where(nothing));
+    type_keys({"x", "D", "1"});
+    type_line("old boots");
+    type_keys({"x", "D", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    std::size_t missed = out.find(" You were unable to find old boots in there.");
+    ASSERT_NE(missed, std::string::npos) << out;
+    EXPECT_NE(out.find("Better not risk it.  A doctor might see you or something.", missed), std::string::npos);
+    EXPECT_EQ(count_of(out, "Location: Rummaging in Trash Can"), 1);
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n1\r\n");
+    EXPECT_EQ(flag_on_file(h, trash_dug_mark), 'i');
+    EXPECT_EQ(read_bytes(h.news), "");
+}
+
+TEST(TrashCanVisit, OtherKeysKeepThePlayerAtTheTrashCan) {
+    test_host h = make_test_host(remote_options());
+    type_keys({"x", "D", "Q", "4", "\r", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    EXPECT_EQ(count_of(out, "Make up new options?  Get real."), 2);
+    EXPECT_EQ(count_of(out, "That is not something you can do here."), 2);
+    EXPECT_EQ(count_of(out, "Location: Rummaging in Trash Can"), 1);
+    EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n");
+    EXPECT_EQ(flag_on_file(h, trash_dug_mark), ' ');
+}
+
+TEST(TrashCanVisit, CaughtPlayerIsSentBack) {
+    test_host h = make_test_host(remote_options());
+    double t = time_where([](const draws& d) { return d.outcome == 1; });
+    int catcher = draws_after(-t).catcher;
+    script_reset(t);
+    type_keys({"x", "D", "2"});
+    type_line("a birthday cake");
+    type_keys({"x", "*"});
+    run_visit(h);
+    std::string out = caller_text();
+    std::size_t caught = out.find(std::string(staff[catcher - 1]) + " caught you");
+    ASSERT_NE(caught, std::string::npos) << out;
+    EXPECT_EQ(out.find("Your Command?", caught), std::string::npos);
+    EXPECT_EQ(read_bytes(h.news),
+              std::string("`#") + staff[catcher - 1] + " `5caught `#Samwise `5digging through a trash can.\r\n" +
+                  separator);
+    std::string record = player_record_of(h, 1);
+    EXPECT_EQ(record.substr(58, 8), "1       ");
+    EXPECT_EQ(flag_on_file(h, trash_dug_mark), 'i');
+    EXPECT_EQ(flag_on_file(h, in_area_mark), ' ');
+    EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n1\r\n");
+    EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
+    EXPECT_EQ(script_port_closes(), 1);
 }
