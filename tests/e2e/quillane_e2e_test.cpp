@@ -379,14 +379,15 @@ INSTANTIATE_TEST_SUITE_P(lines, door_walk,
 struct end_case {
     const char* name;
     line_kind kind;
-    bool hang_up;   // false: SIGTERM
+    int signal_number;   // 0: the caller hangs up instead
 };
 
 void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
 
 class door_end : public door_host, public ::testing::WithParamInterface<end_case> {};
 
-// A hang-up or a termination at the prompt ends the visit at once through the
+// A hang-up (the line dropped, or SIGHUP alone with the line still up), a
+// termination or an interrupt at the prompt ends the visit at once through the
 // return to the host: record saved with the mark cleared, exit status 0, and
 // the time-left file left as the host wrote it.
 TEST_P(door_end, ends_at_once_with_the_record_saved) {
@@ -394,8 +395,8 @@ TEST_P(door_end, ends_at_once_with_the_record_saved) {
     ASSERT_TRUE(line.start(dir.path, c.kind));
     reach_hall("x");
     ASSERT_EQ(in_area_mark(), '+');
-    if (c.hang_up) line.hang_up();
-    else ::kill(line.pid, SIGTERM);
+    if (c.signal_number == 0) line.hang_up();
+    else ::kill(line.pid, c.signal_number);
     ASSERT_TRUE(line.wait_exit(hangup_deadline)) << "still running after " << hangup_deadline
                                                  << " s\n" << line.transcript;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
@@ -404,10 +405,13 @@ TEST_P(door_end, ends_at_once_with_the_record_saved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, door_end,
-                         ::testing::Values(end_case{"pty_hangup", line_kind::pty, true},
-                                           end_case{"pty_sigterm", line_kind::pty, false},
-                                           end_case{"pipes_hangup", line_kind::pipes, true},
-                                           end_case{"pipes_sigterm", line_kind::pipes, false}),
+                         ::testing::Values(end_case{"pty_hangup", line_kind::pty, 0},
+                                           end_case{"pty_sighup", line_kind::pty, SIGHUP},
+                                           end_case{"pty_sigterm", line_kind::pty, SIGTERM},
+                                           end_case{"pipes_hangup", line_kind::pipes, 0},
+                                           end_case{"pipes_sighup", line_kind::pipes, SIGHUP},
+                                           end_case{"pipes_sigterm", line_kind::pipes, SIGTERM},
+                                           end_case{"pipes_sigint", line_kind::pipes, SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct console_key_case {
@@ -451,6 +455,19 @@ INSTANTIATE_TEST_SUITE_P(keys, door_console,
                                            console_key_case{"f10", "\x1b[21~"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C from the caller's terminal is a key like any other: the hall
+// answers it as an unknown command and the visit goes on to a normal leave.
+TEST_F(door_host, ctrl_c_from_the_caller_is_a_key) {
+    ASSERT_TRUE(line.start(dir.path, line_kind::pty));
+    reach_hall("x");
+    line.send("\x03");
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
+    EXPECT_NE(time_left(), original_time_left) << "the visit did not end by leaving";
+}
+
 // Local mode (port 0) at a terminal: the screen is shown there with CP437
 // turned into Unicode, the keys typed there play the visit, and the terminal
 // is given back in its own modes.
@@ -460,8 +477,9 @@ TEST_F(door_host, local_mode_at_a_terminal) {
     // The status row's blocks (CP437 219 178 177 176): the display is up.
     ASSERT_TRUE(line.wait_for("\xE2\x96\x88")) << line.transcript;
     ASSERT_TRUE(line.wait_for("\xE2\x96\x93")) << line.transcript;
-    // Typed ahead: the any-key, west, back, leave.
-    line.send("xWR*");
+    // Typed ahead: the any-key, west, Ctrl-C (a key, never an interrupt: the
+    // visit goes on), back, leave.
+    line.send("xW\x03R*");
     ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     expect_record_saved_and_left();
