@@ -369,8 +369,11 @@ TEST_P(door_walk, walks_the_hall_and_leaves) {
     // The caller's own terminal is never taken for the sysop's display.
     EXPECT_EQ(line.transcript.find("\x1b[?1049"), std::string::npos) << "display sent to the caller";
     EXPECT_EQ(line.transcript.find("\xE2\x96\x88"), std::string::npos) << "status row sent to the caller";
-    if (c.kind == line_kind::pipes) EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), "");
-    if (c.kind == line_kind::pty) expect_terminal_given_back(line.caller_keep);
+    if (c.kind == line_kind::pipes) {
+        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), "");
+    } else {
+        expect_terminal_given_back(line.caller_keep);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(lines, door_walk,
