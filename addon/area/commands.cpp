@@ -22,19 +22,6 @@ namespace {
 
 const std::string crlf = "\r\n";
 
-// Keys that only move the player: location, key, result code.
-struct plain_move {
-    int location;
-    char key;
-    int result;
-};
-const plain_move plain_moves[] = {
-    {1, '*', 101}, {1, 'W', 2},
-    {2, 'R', 1},   {2, 'W', 3},
-    {3, 'R', 2},   {3, 'T', 4},
-    {5, 'R', 3},
-};
-
 // "12:05" style time text for the prompt, at most 9 characters.
 std::string time_remaining_text() {
     std::string seconds = decimal_text(clk.seconds_left);
@@ -208,26 +195,39 @@ int patient_file_command() {
     return -1;
 }
 
+// What each key does at each location; keys not listed are not recognised.
+struct location_command {
+    int location;
+    char key;
+    int (*run)();
+};
+const location_command location_commands[] = {
+    {1, '*', [] { return 101; }},
+    {1, 'W', [] { return 2; }},
+    {1, 'D', dig_command},
+    {2, 'R', [] { return 1; }},
+    {2, 'W', [] { return 3; }},
+    {2, 'A', colour_tester_command},
+    {2, 'B', nuisance_command},
+    {3, 'R', [] { return 2; }},
+    {3, 'T', [] { return 4; }},
+    {3, 'E', office_door_command},
+    {3, 'L', [] { show_roster(); return -1; }},
+    {5, 'R', [] { return 3; }},
+    {5, 'L', patient_file_command},
+};
+
 }  // namespace
 
 int command_step(int location) {
     char key = read_command_key();
-    if (key == '?') return -1;
     if (key == 'V') {
         show_own_stats();
         return -1;
     }
+    if (key == '?') return -1;
     if (location == 6) return trash_can_command(key);
-    for (const plain_move& m : plain_moves)
-        if (m.location == location && m.key == key) return m.result;
-    if (location == 1 && key == 'D') return dig_command();
-    if (location == 2 && key == 'A') return colour_tester_command();
-    if (location == 2 && key == 'B') return nuisance_command();
-    if (location == 3 && key == 'E') return office_door_command();
-    if (location == 3 && key == 'L') {
-        show_roster();
-        return -1;
-    }
-    if (location == 5 && key == 'L') return patient_file_command();
+    for (const location_command& c : location_commands)
+        if (c.location == location && c.key == key) return c.run();
     return 0;
 }
