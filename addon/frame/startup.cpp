@@ -222,9 +222,12 @@ void daily_state() {
     std::string stored = text_eof(dates) ? std::string() : trim_left(text_read_line(dates));
     stored = trim_right(stored, " ");
     const std::string today = clock_date();
-    file_replace(date_file, today + crlf);                               // 3
+    // The trash list is emptied before the new date goes on file: a node
+    // that already finds today's date there must also find today's list,
+    // not yesterday's (which would turn its player away from the dig).
     file_append(trash_file, "");                                         // 4
     if (stored != today) file_replace(trash_file, std::string(" ") + crlf);  // 5
+    file_replace(date_file, today + crlf);                               // 3
     text_reader trash = text_open(trash_file);                           // 6
     bool dug = false;
     while (!text_eof(trash))

@@ -267,7 +267,7 @@ struct shared_host {
 };
 
 inline std::string three_digits(int k) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%03d", k);
     return text;
 }

@@ -14,20 +14,23 @@ namespace {
 
 using namespace stress;
 
-TEST(StressNodes, ManyNodesShareOneDataDirectory) {
-    ::signal(SIGPIPE, SIG_IGN);
-    const int nodes = scale("QUILLANE_STRESS_NODES", 20);
-    temp_dir dir;
-    ASSERT_FALSE(dir.path.empty());
-    shared_host host = make_shared_host(dir.path, nodes);
-    const std::string players_before = read_bytes(host.data + "PLAYERS.DAT");
-
+struct node_run {
     std::vector<visit_plan> plans;
-    for (int k = 0; k < nodes; ++k) plans.push_back(plan_for(k, (k + 1) % nodes));
-    std::vector<visit_result> results(static_cast<std::size_t>(nodes));
-    std::vector<std::string> tails(static_cast<std::size_t>(nodes)), statuses(static_cast<std::size_t>(nodes));
-    std::vector<double> started(static_cast<std::size_t>(nodes));
+    std::vector<visit_result> results;
+    std::vector<std::string> statuses, tails;
+    double start_spread = 0;   // seconds between the first start and the last
+};
 
+// Every visitor's scripted visit at once, each in a thread of its own.
+node_run run_all_nodes(const shared_host& host) {
+    const int nodes = host.visitors();
+    const std::size_t n = static_cast<std::size_t>(nodes);
+    node_run run;
+    for (int k = 0; k < nodes; ++k) run.plans.push_back(plan_for(k, (k + 1) % nodes));
+    run.results.resize(n);
+    run.statuses.resize(n);
+    run.tails.resize(n);
+    std::vector<double> started(n);
     std::latch go(nodes);
     std::vector<std::thread> threads;
     for (int k = 0; k < nodes; ++k) {
@@ -37,39 +40,64 @@ TEST(StressNodes, ManyNodesShareOneDataDirectory) {
             go.arrive_and_wait();   // every node starts at the same moment
             started[i] = now();
             if (!start_visitor(d, host, k)) {
-                statuses[i] = "could not start";
+                run.statuses[i] = "could not start";
                 return;
             }
-            results[i] = run_visit(d, plans[i]);
-            if (!d.wait_exit(marker_deadline)) statuses[i] = "did not end";
-            else statuses[i] = d.status_text();
-            tails[i] = d.tail();
+            run.results[i] = run_visit(d, run.plans[i]);
+            // A script that went wrong leaves the program waiting for a key.
+            double limit = run.results[i].script_done ? marker_deadline : 1.0;
+            run.statuses[i] = d.wait_exit(limit) ? d.status_text() : "did not end";
+            run.tails[i] = d.tail();
         });
     }
     for (auto& t : threads) t.join();
-
     auto [first, last] = std::minmax_element(started.begin(), started.end());
-    EXPECT_LT(*last - *first, 1.0) << "the nodes did not start within one second";
+    run.start_spread = *last - *first;
+    return run;
+}
+
+// Every visit ran its whole script and ended with status 0.
+void expect_all_completed(const node_run& run) {
+    EXPECT_LT(run.start_spread, 1.0) << "the nodes did not start within one second";
     int failed = 0;
-    for (int k = 0; k < nodes; ++k) {
-        std::size_t i = static_cast<std::size_t>(k);
-        bool ok = results[i].script_done && statuses[i] == "exit 0";
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        bool ok = run.results[i].script_done && run.statuses[i] == "exit 0";
         if (!ok && ++failed <= 3)
-            ADD_FAILURE() << "node " << k << ": " << statuses[i] << ", " << results[i].failure << "\n" << tails[i];
+            ADD_FAILURE() << "node " << i << ": " << run.statuses[i] << ", " << run.results[i].failure << "\n"
+                          << run.tails[i];
     }
-    ASSERT_EQ(failed, 0) << failed << " of " << nodes << " visits went wrong";
+    EXPECT_EQ(failed, 0) << failed << " of " << run.results.size() << " visits went wrong";
+}
+
+std::vector<std::string> expected_digs(const shared_host& host, const node_run& run) {
+    std::vector<std::string> digs;
+    for (int k = 0; k < host.visitors(); ++k)
+        if (run.results[static_cast<std::size_t>(k)].dug) digs.push_back(std::to_string(host.record_of(k)));
+    std::sort(digs.begin(), digs.end());
+    return digs;
+}
+
+TEST(StressNodes, ManyNodesShareOneDataDirectory) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const int nodes = scale("QUILLANE_STRESS_NODES", 20);
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    shared_host host = make_shared_host(dir.path, nodes);
+    const std::string players_before = read_bytes(host.data + "PLAYERS.DAT");
+    node_run run = run_all_nodes(host);
+    expect_all_completed(run);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<visit_plan>& plans = run.plans;
+    const std::vector<visit_result>& results = run.results;
 
     // The trash list: its blank line, then one line per dig.
     std::vector<std::string> lines;
     ASSERT_TRUE(whole_lines(read_bytes(host.data + "Quillane.Trs"), lines));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], " ");
-    std::vector<std::string> digs(lines.begin() + 1, lines.end()), expected_digs;
-    for (int k = 0; k < nodes; ++k)
-        if (results[static_cast<std::size_t>(k)].dug) expected_digs.push_back(std::to_string(host.record_of(k)));
+    std::vector<std::string> digs(lines.begin() + 1, lines.end());
     std::sort(digs.begin(), digs.end());
-    std::sort(expected_digs.begin(), expected_digs.end());
-    EXPECT_EQ(digs, expected_digs);
+    EXPECT_EQ(digs, expected_digs(host, run));
 
     // The news: whole lines, each one a visit wrote, each visit's lines once.
     ASSERT_TRUE(whole_lines(read_bytes(host.news), lines)) << "a news line is cut or two ran together";
@@ -116,6 +144,35 @@ TEST(StressNodes, ManyNodesShareOneDataDirectory) {
         EXPECT_EQ(now, expected_record(host, k, plans[i], results[i])) << "visitor " << k;
         EXPECT_EQ(now[36 + 13 - 1], ' ') << "visitor " << k << " is still marked in the area";
     }
+}
+
+// The first visits of a new day, all at once, with yesterday's trash list
+// naming every visitor: no visitor may be turned away from the trash can by
+// yesterday's list, and the list ends up holding today's digs only.
+TEST(StressNodes, FirstVisitsOfTheDayAllGetTheirDig) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const int nodes = scale("QUILLANE_STRESS_NODES", 20);
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    shared_host host = make_shared_host(dir.path, nodes);
+    std::string yesterday = " " + crlf;
+    for (int k = 0; k < nodes; ++k) yesterday += std::to_string(host.record_of(k)) + crlf;
+    write_bytes(host.data + "Quillane.Dte", "01-01-2000" + crlf);
+    write_bytes(host.data + "Quillane.Trs", yesterday);
+    node_run run = run_all_nodes(host);
+    expect_all_completed(run);
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(whole_lines(read_bytes(host.data + "Quillane.Trs"), lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], " ");
+    // Two nodes that both found yesterday's date both empty the list, so a
+    // dig made between their two resets may be lost; none may come twice.
+    std::vector<std::string> digs(lines.begin() + 1, lines.end()), today = expected_digs(host, run);
+    std::sort(digs.begin(), digs.end());
+    EXPECT_TRUE(std::includes(today.begin(), today.end(), digs.begin(), digs.end()))
+        << "the trash list holds lines no visit of today wrote";
+    EXPECT_EQ(read_bytes(host.data + "Quillane.Dte"), stress::today() + crlf);
 }
 
 }  // namespace
