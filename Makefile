@@ -37,3 +37,13 @@ PREFIX ?= /usr/local
 .PHONY: install
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The load and fault tests at full size: 200 nodes at once on one data
+# directory, and a few hundred hang-ups, kills and killed install runs.
+# `make test` runs the same tests small.
+STRESS_NODES ?= 200
+STRESS_ROUNDS ?= 304
+.PHONY: stress
+stress: all
+	cd $(BUILD) && QUILLANE_STRESS_NODES=$(STRESS_NODES) QUILLANE_STRESS_ROUNDS=$(STRESS_ROUNDS) \
+	    ./e2e_tests --gtest_filter='Stress*'

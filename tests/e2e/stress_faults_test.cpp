@@ -239,17 +239,20 @@ TEST(StressFaults, InstallToolKilledAtRandomMomentsKeepsTheList) {
     const std::string with = without + "`@The `0Quillane `@Area\r\n/opt/quil/QUILLANE.EXE N*\r\n";
     const std::vector<std::string> install = {"--install", dir.path, "/opt/quil/"}, uninstall = {"--uninstall", dir.path};
 
-    // One run that is not cut short, to know how long a run takes.
-    write_bytes(dir.path + "IGM.DAT", without);
-    double start = now();
-    {
+    // Runs that are not cut short, to know how long a run takes; kills then
+    // land anywhere in such a run.
+    double quickest = marker_deadline;
+    for (int i = 0; i < 3; ++i) {
+        write_bytes(dir.path + "IGM.DAT", without);
         door d;
+        double start = now();
         ASSERT_TRUE(d.start(SETUP_BIN, install, dir.path));
         ASSERT_TRUE(d.wait_exit(marker_deadline));
+        quickest = std::min(quickest, now() - start);
         ASSERT_EQ(d.status_text(), "exit 0") << d.tail();
+        ASSERT_EQ(read_bytes(dir.path + "IGM.DAT"), with);
     }
-    const int span_us = static_cast<int>((now() - start) * 1e6 * 1.5) + 1;
-    ASSERT_EQ(read_bytes(dir.path + "IGM.DAT"), with);
+    const int span_us = static_cast<int>(quickest * 1e6) + 1;
 
     const int total = rounds(20);
     int cut = 0;

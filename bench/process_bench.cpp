@@ -1,0 +1,188 @@
+// The real add-on as a process, with the caller on a pipe pair and no local
+// console: the CPU a node spends idling at the command prompt, the start-up
+// time against exec'ing /bin/true in the same run, and the peak resident
+// size of a whole visit.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/e2e/stress_driver.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace stress;
+
+constexpr double idle_seconds = 10;
+constexpr int startup_samples = 40;
+
+// One host for all the benchmarks, laid out on first use.
+const shared_host& bench_host() {
+    static temp_dir dir("quillane-bench-process");
+    static shared_host host = make_shared_host(dir.path, 4);
+    return host;
+}
+
+double cpu_seconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The process's own run time so far, from the scheduler (nanoseconds); -1
+// when the kernel does not keep it.
+double scheduler_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    if (!(f >> ns)) return -1;
+    return ns * 1e-9;
+}
+
+// Waits for the child and takes its resource use.
+bool reap(door& d, rusage& use) {
+    int status = 0;
+    while (d.read_some(2000)) {   // to the end of its output
+    }
+    d.hang_up();
+    if (::wait4(d.pid, &status, 0, &use) != d.pid) return false;
+    d.exited = true;
+    d.raw_status = status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A visit that goes to the hall prompt, stays there `idle` seconds and leaves.
+// Returns the CPU seconds of the whole process, and in `at_prompt` the part
+// spent while it waited at the prompt (scheduler clock).
+bool prompt_visit(double idle, double& cpu, double& at_prompt, std::string& failure) {
+    door d;
+    if (!start_visitor(d, bench_host(), 0)) return failure = "could not start", false;
+    if (!d.wait_for(any_key_marker)) return failure = "no greeting", false;
+    d.send(" ");
+    if (!d.wait_for(prompt_marker)) return failure = "no prompt", false;
+    double before = scheduler_seconds(d.pid);
+    // The caller says nothing; reading the (silent) line is the wait.
+    double until = now() + idle;
+    while (now() < until) d.read_some(static_cast<int>((until - now()) * 1000) + 1);
+    at_prompt = scheduler_seconds(d.pid) - before;
+    if (before < 0) at_prompt = -1;
+    d.send("*");
+    rusage use{};
+    if (!reap(d, use)) return failure = "bad exit: " + d.status_text(), false;
+    cpu = cpu_seconds(use);
+    return true;
+}
+
+void idle_at_prompt(benchmark::State& state) {
+    double quick_cpu = 0, idle_cpu = 0, ignored = 0, at_prompt = 0;
+    std::string failure;
+    for (auto _ : state) {
+        if (!prompt_visit(0, quick_cpu, ignored, failure) || !prompt_visit(idle_seconds, idle_cpu, at_prompt, failure)) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+    }
+    // getrusage: the idle visit less the same visit without the wait.
+    state.counters["visit_cpu_ms"] = quick_cpu * 1e3;
+    state.counters["idle_cpu_ms"] = (idle_cpu - quick_cpu) * 1e3;
+    state.counters["idle_sched_ms"] = at_prompt * 1e3;
+    state.counters["goal_ms"] = 10;
+}
+BENCHMARK(idle_at_prompt)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Wall time from exec to the end of the greeting (the press-any-key prompt,
+// after which the program waits), against a whole run of /bin/true.
+double time_greeting(std::string& failure) {
+    door d;
+    double start = now();
+    if (!start_visitor(d, bench_host(), 1)) return failure = "could not start", -1;
+    if (!d.wait_for(any_key_marker)) return failure = "no greeting", -1;
+    // The prompt's closing marks end the greeting.
+    while (std::count(d.plain.begin() + static_cast<long>(d.seen), d.plain.end(), '\xAF') < 3)
+        if (!d.read_some(1000)) return failure = "greeting cut", -1;
+    double took = now() - start;
+    d.send(" ");
+    if (!d.wait_for(prompt_marker)) return failure = "no prompt", -1;
+    d.send("*");
+    rusage use{};
+    if (!reap(d, use)) return failure = "bad exit", -1;
+    return took;
+}
+
+double time_true() {
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    double start = now();
+    pid_t pid;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status;
+    ::waitpid(pid, &status, 0);
+    return now() - start;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void start_up(benchmark::State& state) {
+    std::vector<double> greeting, exec_true;
+    std::string failure;
+    for (auto _ : state) {
+        for (int i = 0; i < startup_samples; ++i) {
+            double g = time_greeting(failure), t = time_true();
+            if (g < 0 || t < 0) {
+                state.SkipWithError(failure.empty() ? "/bin/true" : failure.c_str());
+                return;
+            }
+            greeting.push_back(g);
+            exec_true.push_back(t);
+        }
+        state.SetIterationTime(median(greeting));
+    }
+    double g = median(greeting), t = median(exec_true);
+    state.counters["greeting_ms"] = g * 1e3;
+    state.counters["bin_true_ms"] = t * 1e3;
+    state.counters["extra_ms"] = (g - t) * 1e3;
+    state.counters["ratio"] = g / t;
+    state.counters["goal_extra_ms"] = 5;
+}
+BENCHMARK(start_up)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak resident size of one whole scripted visit.
+void visit_memory(benchmark::State& state) {
+    const shared_host& host = bench_host();
+    long peak_kib = 0;
+    for (auto _ : state) {
+        // Fresh marks, so the dig and the nuisance are open again.
+        std::string players;
+        for (const host_player& p : host.players) players += player_record_bytes(p);
+        write_bytes(host.data + "PLAYERS.DAT", players);
+        write_bytes(host.data + "Quillane.Trs", " " + crlf);
+        door d;
+        if (!start_visitor(d, host, 2)) {
+            state.SkipWithError("could not start");
+            return;
+        }
+        visit_result r = run_visit(d, plan_for(2, 3));
+        if (!r.script_done) {
+            state.SkipWithError(r.failure.c_str());
+            return;
+        }
+        rusage use{};
+        if (!reap(d, use)) {
+            state.SkipWithError("bad exit");
+            return;
+        }
+        peak_kib = std::max(peak_kib, use.ru_maxrss);
+    }
+    state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024.0;
+    state.counters["goal_mib"] = 8;
+}
+BENCHMARK(visit_memory)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
