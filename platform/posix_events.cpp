@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "platform/charset.h"
 #include "platform/platform.h"
 #include "platform/posix_state.h"
 
@@ -77,21 +78,9 @@ void write_all(int fd, const std::string& text) {
 // bytes dropped.
 std::string plain_line(const std::string& line) {
     std::string text;
-    for (unsigned char c : line) {
-        if (c < 32 || c == 127) continue;
-        char32_t u = cp437_to_unicode[c];
-        if (u < 0x80) {
-            text += static_cast<char>(u);
-        } else if (u < 0x800) {
-            text += static_cast<char>(0xC0 | (u >> 6));
-            text += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | (u >> 12));
-            text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return text;
+    for (unsigned char c : line)
+        if (c >= 32 && c != 127) text += static_cast<char>(c);
+    return cp437_to_utf8(text);
 }
 
 }  // namespace

@@ -4,30 +4,44 @@
 //   port 0                 local mode: nothing is opened, every operation
 //                          does nothing
 //   port > 0, driver 1     the connection inherited on standard input and
-//                          output (pseudo-terminal, pipe pair or socket)
-//   port > 0, other driver a serial device
+//                          output (pseudo-terminal, pipe pair or socket);
+//                          telnet is spoken on a TCP socket, or as
+//                          QUILLANE_TELNET=on/off says
+//   port > 0, other driver a serial device: COM1-COM4 (or their PC base
+//                          addresses) are /dev/ttyS0-3 unless QUILLANE_COM1-4
+//                          name another device
 //
 // Received bytes are buffered here; an LF or NUL that directly follows a CR
-// is dropped, so every Enter arrives as one CR. End of file, a read error, a
-// failed write or SIGHUP count as a lost carrier.
+// is dropped, so every Enter arrives as one CR. With QUILLANE_CHARSET=utf8
+// the caller's text travels as UTF-8 and is read back into CP437. End of
+// file, a read error, a failed write, a dropped DCD line or SIGHUP count as
+// a lost carrier.
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/charset.h"
 #include "platform/platform.h"
 #include "platform/posix_state.h"
+#include "platform/telnet.h"
 
 posix_port port;
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// The inherited connection on standard input and output.
+// Reading and writing the wire.
 
-receive_result inherited_receive(std::string& bytes) {
+// Reads what is there without blocking.
+receive_result read_wire(std::string& bytes) {
     char chunk[4096];
     // Bounded, so a caller flooding the line cannot hold the program here.
     for (int round = 0; round < 16; ++round) {
@@ -49,10 +63,30 @@ std::string plain_encode(const std::string& text) { return text; }
 
 bool always_carrying() { return true; }
 
+// ---------------------------------------------------------------------------
+// The inherited connection, plain or telnet.
+
 void inherited_close() { port_restore_connection(); }
 
 const port_transport inherited_transport{
-    "inherited", inherited_receive, plain_encode, always_carrying, inherited_close,
+    "inherited", read_wire, plain_encode, always_carrying, inherited_close,
+};
+
+// Commands and subnegotiations are taken out here; the client's option
+// requests are answered at once.
+receive_result telnet_read(std::string& bytes) {
+    std::string wire;
+    receive_result result = read_wire(wire);
+    std::string replies;
+    telnet_receive(port.telnet, wire.data(), wire.size(), bytes, replies);
+    if (!replies.empty() && result != receive_result::hung_up) port_write_wire(replies, false);
+    return result;
+}
+
+std::string telnet_encode(const std::string& text) { return telnet_escape(text); }
+
+const port_transport telnet_transport{
+    "telnet", telnet_read, telnet_encode, always_carrying, inherited_close,
 };
 
 bool readable_fd(int fd) {
@@ -67,6 +101,32 @@ bool writable_fd(int fd) {
     if (flags < 0) return false;
     int mode = flags & O_ACCMODE;
     return mode == O_WRONLY || mode == O_RDWR;
+}
+
+bool is_tcp_socket(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int domain = 0, type = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
+    length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
+    return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
+}
+
+bool same_word(const char* value, const char* word) {
+    if (!value) return false;
+    for (; *value && *word; ++value, ++word)
+        if ((*value | 0x20) != *word) return false;
+    return *value == 0 && *word == 0;
+}
+
+// QUILLANE_TELNET=on or off decides; otherwise a TCP socket speaks telnet.
+bool telnet_wanted(int fd) {
+    const char* choice = std::getenv("QUILLANE_TELNET");
+    if (same_word(choice, "on")) return true;
+    if (same_word(choice, "off")) return false;
+    return is_tcp_socket(fd);
 }
 
 // Raw mode: no echo, no line editing, no signals from keys, 8-bit clean, no
@@ -86,6 +146,7 @@ bool open_inherited() {
     if (!readable_fd(STDIN_FILENO) || !writable_fd(STDOUT_FILENO)) return false;
     port.in_fd = STDIN_FILENO;
     port.out_fd = STDOUT_FILENO;
+    port.own_fd = false;
     port.in_id = identity_of(port.in_fd);
     port.out_id = identity_of(port.out_fd);
     termios t{};
@@ -100,8 +161,107 @@ bool open_inherited() {
         port.saved_flags = flags;
         fcntl(port.in_fd, F_SETFL, flags | O_NONBLOCK);
     }
-    port.transport = &inherited_transport;
+    if (telnet_wanted(port.in_fd)) {
+        port.transport = &telnet_transport;
+        port.telnet = telnet_state{};
+        port_write_wire(telnet_open(port.telnet), false);
+    } else {
+        port.transport = &inherited_transport;
+    }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// A serial device in direct mode.
+
+// The PC's base addresses of COM1-COM4.
+const int base_addresses[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// 0-3 for COM1-COM4, -1 for a port the machine does not have.
+int serial_index(int number) {
+    if (number >= 1 && number <= 4) return number - 1;
+    for (int i = 0; i < 4; ++i)
+        if (base_addresses[i] == number) return i;
+    return -1;
+}
+
+std::string serial_device(int index) {
+    std::string variable = "QUILLANE_COM" + std::to_string(index + 1);
+    const char* named = std::getenv(variable.c_str());
+    if (named && *named) return named;
+    return "/dev/ttyS" + std::to_string(index);
+}
+
+// Raw 8-bit input and output; the speed and the framing (data bits, parity,
+// stop bits) stay as the host left them. Item 8 chooses the flow control.
+void make_serial_raw(termios& t, int flow) {
+    bool xon_xoff = flow == 1 || flow == 3;
+    bool rts_cts = flow == 2 || flow == 3;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF | IXANY);
+    if (xon_xoff) t.c_iflag |= IXON | IXOFF;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CREAD;
+    if (rts_cts) t.c_cflag |= CRTSCTS;
+    else t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// DCD; a device without modem lines (a pseudo-terminal, some adapters)
+// carries until it hangs up.
+bool serial_carrier() {
+    int lines = 0;
+    if (ioctl(port.in_fd, TIOCMGET, &lines) != 0) return true;
+    return (lines & TIOCM_CAR) != 0;
+}
+
+void serial_close() {
+    if (port.in_fd < 0) return;
+    // The last text may still be on its way out: give it a moment, but
+    // never wait on a dead or held line, or past a hang-up or an end
+    // request, so the program still ends within a second.
+    int pending = 0;
+    if (!port.carrier_lost && !signal_hangup && !signal_end) {
+        double deadline = clock_monotonic() + 0.5;
+        while (ioctl(port.in_fd, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+               clock_monotonic() < deadline)
+            poll(nullptr, 0, 10);
+    }
+    if (ioctl(port.in_fd, TIOCOUTQ, &pending) != 0 || pending > 0) tcflush(port.in_fd, TCOFLUSH);
+    if (port.termios_saved) tcsetattr(port.in_fd, TCSANOW, &port.saved_termios);
+    port.termios_saved = false;
+    close(port.in_fd);
+    port.in_fd = port.out_fd = -1;
+    port.own_fd = false;
+}
+
+const port_transport serial_transport{
+    "serial", read_wire, plain_encode, serial_carrier, serial_close,
+};
+
+void open_serial(const port_config& config) {
+    int index = serial_index(config.port);
+    if (index < 0) throw run_time_error{"no serial port " + std::to_string(config.port)};
+    std::string device = serial_device(index);
+    // Without O_NONBLOCK a modem line with no carrier would hold the open.
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw run_time_error{"cannot open serial port " + device + ": " + std::strerror(errno)};
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        close(fd);
+        throw run_time_error{"cannot open serial port " + device + ": not a serial device"};
+    }
+    port.saved_termios = t;
+    port.termios_saved = true;
+    make_serial_raw(t, config.flow);
+    tcsetattr(fd, TCSANOW, &t);
+    port.in_fd = port.out_fd = fd;
+    port.own_fd = true;
+    port.saved_flags = -1;
+    port.in_id = port.out_id = identity_of(fd);
+    port.transport = &serial_transport;
 }
 
 // Marks the carrier lost when a SIGHUP came in or the line reports none.
@@ -134,6 +294,11 @@ void port_pump() {
     if (!port.in_use || port.carrier_lost || !port.transport) return;
     std::string bytes;
     receive_result result = port.transport->receive(bytes);
+    if (port.utf8) {
+        std::string cp437;
+        utf8_to_cp437(port.utf8_in, bytes, cp437);
+        bytes.swap(cp437);
+    }
     std::size_t before = port.input.size() - port.input_pos;
     take_received(bytes);
     if (port.input.size() - port.input_pos > before) events.progress = true;
@@ -160,7 +325,12 @@ bool port_write_wire(const std::string& wire, bool look_at_carrier) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The caller is not taking bytes yet: wait for room, a signal, or
-            // the line going away.
+            // the line going away. After a hang-up or an end request nothing
+            // more is waited for, so the program can end at once.
+            if (signal_end || signal_hangup) {
+                if (signal_hangup) port.carrier_lost = true;
+                return false;
+            }
             pollfd fds[2] = {{port.out_fd, POLLOUT, 0}, {events.wake_read, POLLIN, 0}};
             int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, 1000);
             if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -182,7 +352,7 @@ bool port_write_wire(const std::string& wire, bool look_at_carrier) {
 }
 
 void port_restore_connection() {
-    if (port.in_fd < 0) return;
+    if (port.in_fd < 0 || port.own_fd) return;
     if (port.termios_saved) {
         tcsetattr(port.in_fd, TCSANOW, &port.saved_termios);
         port.termios_saved = false;
@@ -203,9 +373,16 @@ bool port_open(const port_config& config) {
     port.input_pos = 0;
     port.after_cr = false;
     port.transport = nullptr;
+    port.utf8 = false;
+    port.utf8_in = utf8_reader{};
     if (config.port <= 0) return true;
-    if (config.driver_mode != 1) throw run_time_error{"serial ports not supported yet"};
-    if (!open_inherited()) return false;
+    if (config.driver_mode == 1) {
+        if (!open_inherited()) return false;
+    } else {
+        open_serial(config);
+    }
+    const char* charset = std::getenv("QUILLANE_CHARSET");
+    port.utf8 = same_word(charset, "utf8") || same_word(charset, "utf-8");
     port.in_use = true;
     port.ever_used = true;
     return true;
@@ -262,7 +439,7 @@ void port_send(const std::string& bytes) {
     // while it is lost instead of blocking on it.
     bool look = port.watch >= 1;
     if (look && port.carrier_lost) return;
-    port_write_wire(port.transport->encode(bytes), look);
+    port_write_wire(port.transport->encode(port.utf8 ? cp437_to_utf8(bytes) : bytes), look);
 }
 
 bool port_carrier_lost() {

@@ -11,6 +11,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "platform/charset.h"
+#include "platform/telnet.h"
+
 // ---------------------------------------------------------------------------
 // Events: signals and the wake-up pipe (posix_events.cpp).
 
@@ -76,10 +79,15 @@ struct posix_port {
     std::string input;             // caller bytes received, not yet read
     std::size_t input_pos = 0;
     bool after_cr = false;         // the last byte taken from the caller was CR
-    // What port_open changed on the inherited connection, to put back.
+    // What port_open changed on the connection, to put back.
     bool termios_saved = false;
     termios saved_termios{};
     int saved_flags = -1;
+    bool own_fd = false;           // a serial device we opened (closed at the end)
+    // Telnet on a socket, and the UTF-8 form of the caller's text.
+    telnet_state telnet;
+    bool utf8 = false;
+    utf8_reader utf8_in;
     // The connection's identity, kept after close for the end-of-run reports.
     fd_identity in_id, out_id;
 };
@@ -96,11 +104,6 @@ bool port_has_buffered_input();
 
 // ---------------------------------------------------------------------------
 // Local console (posix_console.cpp).
-
-// Code page 437 byte -> Unicode code point, all 256 (0 shows as a blank).
-extern const char32_t cp437_to_unicode[256];
-// Unicode code point -> CP437 byte; -1 when the page has no such character.
-int unicode_to_cp437(char32_t c);
 
 // The file descriptor a wait should watch for local keys, or -1.
 int console_input_fd();
