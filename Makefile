@@ -38,6 +38,38 @@ PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Fuzzing and sanitizers. `make fuzz` builds the libFuzzer targets with clang
+# in build-fuzz and runs each for FUZZ_SECONDS, starting from the seeds in
+# tests/fuzz/corpus/<target without "_fuzz">/. The seeds are only read: new
+# inputs go to build-fuzz/corpus/, a failing input to build-fuzz/artifacts/.
+# `make sanitize` builds and runs the whole test suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-asan.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD := build-fuzz
+FUZZ_TARGETS := $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+.PHONY: fuzz sanitize
+
+fuzz:
+	@sh tools/install-deps.sh fuzz
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_CXX_COMPILER=clang++ -DQUILLANE_FUZZ=ON -DQUILLANE_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@failed=""; for t in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts; \
+	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	    $(CURDIR)/$(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
+	        -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/artifacts/$$t- \
+	        $(CURDIR)/$(FUZZ_BUILD)/corpus/$$t $(CURDIR)/tests/fuzz/corpus/$${t%_fuzz} \
+	        >$(FUZZ_BUILD)/$$t.log 2>&1 || { failed="$$failed $$t"; tail -40 $(FUZZ_BUILD)/$$t.log; }; \
+	    grep -E '^stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzzing found faults in:$$failed (inputs in $(FUZZ_BUILD)/artifacts/)"; exit 1; fi
+
+sanitize: deps
+	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -G "$(GENERATOR)" -DQUILLANE_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
 # The load and fault tests at full size: 200 nodes at once on one data
 # directory, and a few hundred hang-ups, kills and killed install runs.
 # `make test` runs the same tests small.

@@ -11,6 +11,12 @@ command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 pkg-config --exists ncursesw 2>/dev/null || need="$need libncurses-dev"
 command -v socat >/dev/null 2>&1 || need="$need socat"
 command -v telnet >/dev/null 2>&1 || need="$need telnet"
+# `install-deps.sh fuzz`: also clang with its fuzzer and sanitizer runtimes.
+if [ "$1" = fuzz ]; then
+    command -v clang++ >/dev/null 2>&1 || need="$need clang"
+    rt=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+    [ -f "$rt" ] || need="$need libclang-rt-dev"
+fi
 [ -z "$need" ] && exit 0
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
