@@ -4,6 +4,7 @@
 // QUILLANE_STRESS_ROUNDS sets the number of visits (or tool runs) per test.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -220,6 +221,16 @@ TEST(StressFaults, KillsAtRandomMomentsLeaveWholeFiles) {
         }
         expect_whole_shared_lines(host, visits);
         EXPECT_EQ(date_file_fault(read_bytes(host.data + "Quillane.Dte")), "");
+        for (int k = 0; k < n; ++k) {
+            // Each node's time-left file: minutes and seconds, whole.
+            std::string name = host.node_dirs[static_cast<std::size_t>(k)] + "TimeLeft." +
+                               std::to_string(host.node_numbers[static_cast<std::size_t>(k)]);
+            std::vector<std::string> lines;
+            std::string bytes = read_bytes(name);
+            EXPECT_TRUE(whole_lines(bytes, lines) && lines.size() == 2) << name << ":\n" << bytes;
+            for (const std::string& line : lines)
+                EXPECT_NE(line.find_first_of("0123456789"), std::string::npos) << name << ":\n" << bytes;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(host.data))
             leftovers += entry.path().filename().string().rfind(".Quillane.", 0) == 0;
         if (::testing::Test::HasFailure()) break;
@@ -229,6 +240,43 @@ TEST(StressFaults, KillsAtRandomMomentsLeaveWholeFiles) {
     // A kill between writing a rewrite's new copy and renaming it over the old
     // file leaves that copy behind; the file itself is whole either way.
     RecordProperty("temporary_copies_left", leftovers);
+}
+
+// A caller whose side stopped reading (the line stalled, the program's
+// writes block), and then the BBS hangs up or ends the door: the program must
+// still end within the second, its record saved.
+TEST(StressFaults, HangUpOfAStalledCallerEndsTheVisit) {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (fault_kind kind : {fault_kind::hangup_signal, fault_kind::terminate_signal, fault_kind::close_line}) {
+        SCOPED_TRACE(fault_names[static_cast<int>(kind)]);
+        temp_dir dir;
+        ASSERT_FALSE(dir.path.empty());
+        shared_host host = make_shared_host(dir.path, 1);
+        const std::string before = read_bytes(host.data + "PLAYERS.DAT");
+        door d;
+        ASSERT_TRUE(start_visitor(d, host, 0));
+        // One page of pipe, never read: the greeting and a few redraws of
+        // the hall (typed ahead) fill it, and the program blocks in a write.
+        const int capacity = ::fcntl(d.from_program, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        d.send(" ??????????");
+        double deadline = now() + marker_deadline;
+        int queued = 0;
+        // Full: a pipe takes a small write whole or not at all, so some room
+        // stays free when the next write no longer fits.
+        const int full = capacity - 512;
+        while ((::ioctl(d.from_program, FIONREAD, &queued) != 0 || queued < full) && now() < deadline)
+            ::poll(nullptr, 0, 5);
+        ASSERT_GE(queued, full) << "the program never filled the line";
+        double start = now();
+        deliver(d, kind);
+        ASSERT_TRUE(d.wait_exit(marker_deadline));
+        double took = now() - start;
+        EXPECT_EQ(d.status_text(), "exit 0");
+        EXPECT_LT(took, hangup_limit);
+        std::string record = record_at(read_bytes(host.data + "PLAYERS.DAT"), host.record_of(0));
+        EXPECT_EQ(record, record_at(before, host.record_of(0))) << "the record was not saved as it was";
+    }
 }
 
 TEST(StressFaults, InstallToolKilledAtRandomMomentsKeepsTheList) {
