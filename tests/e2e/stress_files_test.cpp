@@ -4,6 +4,7 @@
 // visit must end with status 0, and no file may be left corrupted.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "tests/e2e/stress_driver.h"
@@ -38,9 +39,8 @@ void replace_by_directory(const std::string& path, const std::string& keep) {
     fs::create_directory(path);
 }
 
-TEST(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
-    ::signal(SIGPIPE, SIG_IGN);
-    const failing_file_case cases[] = {
+const std::vector<failing_file_case>& failing_file_cases() {
+    static const std::vector<failing_file_case> cases = {
         {"data directory moved away at the hall",
          {{any_key_marker, " "}, {prompt_marker, "W"}},
          [](const shared_host& h) { fs::rename(h.root + "DATA", h.root + "MOVED"); },
@@ -67,8 +67,17 @@ TEST(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
          [](host_player&) {},
          false},
     };
-    for (const failing_file_case& c : cases) {
-        SCOPED_TRACE(c.name);
+    return cases;
+}
+
+// Each case runs as a test of its own: the error reports pause for seconds.
+class StressFiles : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const failing_file_case& c = failing_file_cases().at(GetParam());
+    SCOPED_TRACE(c.name);
+    {
         temp_dir dir;
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, 2);
@@ -106,5 +115,13 @@ TEST(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
         EXPECT_EQ(read_bytes(host.news), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StressFiles, ::testing::Range<std::size_t>(0, 4),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string name;
+                             for (char ch : std::string(failing_file_cases().at(info.param).name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
 
 }  // namespace
