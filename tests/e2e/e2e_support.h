@@ -121,6 +121,10 @@ struct caller_line {
     std::vector<std::pair<std::string, std::string>> env;   // added to the program's environment
     bool small_buffers = false;    // pipes and sockets hold as little as the system allows
     int serial_com = 1;            // serial: the n of QUILLANE_COM<n>
+    // serial: the line as the host left it, speed and framing.
+    speed_t serial_speed = B19200;
+    bool serial_two_stop_bits = true;
+    termios serial_before{};       // serial: the device's modes before the program ran
     // A copy of the program's own output end (small_buffers only), to see
     // that it cannot take more.
     int program_out_keep = -1;
@@ -212,6 +216,11 @@ struct caller_line {
             if (!name) return false;
             serial_device = name;
             serial_slave_keep = slave;
+            termios t{};
+            if (::tcgetattr(slave, &t) != 0) return false;
+            ::cfsetspeed(&t, serial_speed);
+            if (serial_two_stop_bits) t.c_cflag |= CSTOPB;
+            if (::tcsetattr(slave, TCSANOW, &t) != 0 || ::tcgetattr(slave, &serial_before) != 0) return false;
             to_program = from_program = master;
             caller_keep = ::dup(master);
             env.emplace_back("QUILLANE_COM" + std::to_string(serial_com), serial_device);

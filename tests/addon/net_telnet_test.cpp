@@ -1,0 +1,170 @@
+// The telnet decoder and the UTF-8 form of the caller's text, as pure code.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "platform/charset.h"
+#include "platform/telnet.h"
+
+namespace {
+
+std::string b(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int c : bytes) s += static_cast<char>(c);
+    return s;
+}
+
+const int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+const int NOP = 241, AYT = 246, GA = 249, IP = 244;
+const int BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34;
+
+struct decode_case {
+    const char* name;
+    std::string wire;      // what the client sends after our offers
+    std::string data;      // what the program gets
+    std::string replies;   // what goes back to the client
+};
+
+void PrintTo(const decode_case& c, std::ostream* os) { *os << c.name; }
+
+class telnet_decode : public ::testing::TestWithParam<decode_case> {};
+
+// Fed whole, and split at every position into two reads: a command cut
+// between two reads is finished by the second, with the same result.
+TEST_P(telnet_decode, data_and_replies_whole_and_split) {
+    const decode_case& c = GetParam();
+    for (std::size_t cut = 0; cut <= c.wire.size(); ++cut) {
+        telnet_state s;
+        telnet_open(s);
+        std::string data, replies;
+        telnet_receive(s, c.wire.data(), cut, data, replies);
+        telnet_receive(s, c.wire.data() + cut, c.wire.size() - cut, data, replies);
+        EXPECT_EQ(data, c.data) << "cut at " << cut;
+        EXPECT_EQ(replies, c.replies) << "cut at " << cut;
+        EXPECT_EQ(s.at, telnet_state::phase::data) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, telnet_decode,
+    ::testing::Values(
+        decode_case{"plain_bytes_pass", b({'a', 13, 0, 13, 10, 0x82, 0xDB, 0}),
+                    b({'a', 13, 0, 13, 10, 0x82, 0xDB, 0}), ""},
+        decode_case{"iac_iac_is_255", b({'x', IAC, IAC, 'y', IAC, IAC, IAC, IAC}),
+                    b({'x', 255, 'y', 255, 255}), ""},
+        // The client agreeing to our offers is the end of it: no answer.
+        decode_case{"agreement_to_offers_is_silent", b({IAC, DO, ECHO_, IAC, DO, SGA, 'k'}), "k", ""},
+        decode_case{"repeated_do_is_silent", b({IAC, DO, ECHO_, IAC, DO, ECHO_}), "", ""},
+        // Refusing an offer is settled; asking later switches it on.
+        decode_case{"refused_offer_then_asked", b({IAC, DONT, ECHO_, IAC, DO, ECHO_}), "",
+                    b({IAC, WILL, ECHO_})},
+        decode_case{"echo_switched_off", b({IAC, DO, ECHO_, IAC, DONT, ECHO_, IAC, DONT, ECHO_}), "",
+                    b({IAC, WONT, ECHO_})},
+        decode_case{"binary_both_ways", b({IAC, DO, BINARY, IAC, WILL, BINARY, IAC, WILL, BINARY}), "",
+                    b({IAC, WILL, BINARY, IAC, DO, BINARY})},
+        decode_case{"client_sga_on_then_off", b({IAC, WILL, SGA, IAC, WONT, SGA, IAC, WONT, SGA}), "",
+                    b({IAC, DO, SGA, IAC, DONT, SGA})},
+        // The client echoing too would loop with our echo.
+        decode_case{"client_echo_refused", b({IAC, WILL, ECHO_}), "", b({IAC, DONT, ECHO_})},
+        decode_case{"what_a_stock_client_offers",
+                    b({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, DO, TTYPE, IAC, WILL, LINEMODE}), "",
+                    b({IAC, DONT, TTYPE, IAC, DONT, NAWS, IAC, WONT, TTYPE, IAC, DONT, LINEMODE})},
+        decode_case{"wont_for_what_is_off_is_silent", b({IAC, WONT, TTYPE, IAC, DONT, NAWS}), "", ""},
+        decode_case{"subnegotiation_consumed",
+                    b({'a', IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE, 'b', IAC, SB, TTYPE, 0, 'V', 'T', IAC,
+                       IAC, 'x', IAC, SE, 'c'}),
+                    "abc", ""},
+        // A subnegotiation broken off by another command ends there.
+        decode_case{"subnegotiation_broken_by_a_command",
+                    b({IAC, SB, NAWS, 0, 80, IAC, WILL, TTYPE, 'z'}), "z", b({IAC, DONT, TTYPE})},
+        decode_case{"other_commands_dropped",
+                    b({'a', IAC, NOP, 'b', IAC, AYT, IAC, GA, IAC, IP, IAC, SE, IAC, 7, 'c'}), "abc", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(telnet_open, offers_echo_and_go_ahead_suppression_once) {
+    telnet_state s;
+    EXPECT_EQ(telnet_open(s), b({IAC, WILL, ECHO_, IAC, WILL, SGA}));
+    EXPECT_EQ(telnet_open(s), "");
+}
+
+// Every byte the program sends reaches the caller's data as it was: 255 is
+// doubled on the wire and read back once.
+TEST(telnet_escape, round_trip_of_every_byte) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    all += b({255, 255, 'x', 255});
+    std::string wire = telnet_escape(all);
+    EXPECT_EQ(wire.size(), all.size() + 4);
+    EXPECT_EQ(telnet_escape("\xff"), b({IAC, IAC}));
+    telnet_state s;
+    std::string data, replies;
+    telnet_receive(s, wire.data(), wire.size(), data, replies);
+    EXPECT_EQ(data, all);
+    EXPECT_EQ(replies, "");
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 callers.
+
+TEST(charset, output_keeps_control_bytes_and_maps_the_page) {
+    EXPECT_EQ(cp437_to_utf8("\x1b[1;31mA\r\n\b\x07\x7f"), "\x1b[1;31mA\r\n\b\x07\x7f");
+    EXPECT_EQ(cp437_to_utf8("\xDB\xB0\x82\xE1\xFF"),
+              "\xE2\x96\x88"    // full block
+              "\xE2\x96\x91"    // light shade
+              "\xC3\xA9"        // e acute
+              "\xC3\x9F"        // sharp s
+              "\xC2\xA0");      // no-break space
+}
+
+// The upper half of the page goes out and comes back as the same byte, so
+// no two of its characters share a code point.
+TEST(charset, upper_half_round_trip) {
+    std::string page;
+    for (int c = 0x80; c < 0x100; ++c) page += static_cast<char>(c);
+    page += "plain text";
+    std::string utf8 = cp437_to_utf8(page);
+    utf8_reader r;
+    std::string back;
+    utf8_to_cp437(r, utf8, back);
+    EXPECT_EQ(back, page);
+    // Split after every byte: a character cut between reads still arrives.
+    utf8_reader r2;
+    std::string split;
+    for (char c : utf8) utf8_to_cp437(r2, std::string(1, c), split);
+    EXPECT_EQ(split, page);
+}
+
+struct input_case {
+    const char* name;
+    std::string utf8;
+    std::string cp437;
+};
+
+void PrintTo(const input_case& c, std::ostream* os) { *os << c.name; }
+
+class charset_input : public ::testing::TestWithParam<input_case> {};
+
+TEST_P(charset_input, read_back_into_cp437) {
+    utf8_reader r;
+    std::string out;
+    utf8_to_cp437(r, GetParam().utf8, out);
+    EXPECT_EQ(out, GetParam().cp437);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, charset_input,
+    ::testing::Values(input_case{"ascii_and_controls", "ab\r\x1b[A\b", "ab\r\x1b[A\b"},
+                      input_case{"letters_of_the_page", "\xC3\xA9\xC3\xB1\xE2\x96\x88", "\x82\xA4\xDB"},
+                      // Smileys and arrows look like CP437's glyphs for control
+                      // bytes; typed, they must not become Ctrl keys.
+                      input_case{"glyphs_of_control_bytes_dropped", "\xE2\x98\xBA" "a" "\xE2\x86\x90", "a"},
+                      input_case{"outside_the_page_dropped", "\xE4\xB8\xAD" "a" "\xF0\x9F\x98\x80" "b", "ab"},
+                      input_case{"overlong_forms_dropped", "\xC1\xA1" "\xE0\x81\xA1" "\xC0\x80" "x", "x"},
+                      input_case{"stray_continuation_dropped", "\x80\xBF" "y", "y"},
+                      input_case{"broken_sequence_then_ascii", "\xE2\x96" "z", "z"},
+                      input_case{"broken_sequence_then_lead", "\xC3" "\xC3\xA9", "\x82"},
+                      input_case{"invalid_leads_dropped", "\xF8\x88\x80\x80\x80\xFF" "q", "q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
