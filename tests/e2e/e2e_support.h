@@ -337,8 +337,9 @@ struct caller_line {
         return false;
     }
 
-    // Waits for the program to end, taking its output meanwhile.
-    bool wait_exit(double seconds) {
+    // Waits for the program to end, taking its output meanwhile, or (a
+    // caller whose line is stalled) leaving it where it is.
+    bool wait_exit(double seconds, bool take_output = true) {
         double deadline = now_seconds() + seconds;
         while (!exited) {
             pid_t got = ::waitpid(pid, &status, WNOHANG);
@@ -350,7 +351,9 @@ struct caller_line {
             if (left <= 0) return false;
             int slice = static_cast<int>(left * 1000) + 1;
             if (slice > 20) slice = 20;
-            if (!read_some(slice) && from_program >= 0) {
+            if (!take_output) {
+                ::poll(nullptr, 0, slice);
+            } else if (!read_some(slice) && from_program >= 0) {
                 // The program's side closed; keep waiting for the exit itself.
                 ::close(from_program);
                 if (to_program == from_program) to_program = -1;
