@@ -83,6 +83,23 @@ std::string plain_line(const std::string& line) {
     return cp437_to_utf8(text);
 }
 
+// A standard descriptor the parent left closed would be handed to the next
+// file or pipe opened, and that would then pass for the caller's line. Each
+// closed one is held by /dev/null opened the wrong way round for its use, so
+// it still reads as unusable: the driver refuses a closed standard input or
+// output instead of taking whatever landed there.
+void hold_standard_descriptors() {
+    const int unusable[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", unusable[fd]);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 }  // namespace
 
 void drain_wake_pipe() {
@@ -112,6 +129,7 @@ bool same_target(const fd_identity& a, const fd_identity& b) {
 }
 
 void platform_init() {
+    hold_standard_descriptors();
     events.shut_down = false;
     events.progress = false;
     events.reports.clear();

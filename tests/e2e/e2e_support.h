@@ -73,10 +73,11 @@ struct temp_dir {
 
 enum class line_kind { pty, pipes, socket, telnet_client, serial };
 
-// How standard input is handed over; `write_only` is a line the driver
+// How standard input and output are handed over; `write_only`,
+// `input_closed`, `output_read_only` and `output_closed` are lines the driver
 // cannot take. `sysop_console`: the program's controlling terminal is a
 // second pseudo-terminal, the sysop's, apart from the caller's line.
-enum class input_mode { normal, write_only, sysop_console };
+enum class input_mode { normal, write_only, input_closed, output_read_only, output_closed, sysop_console };
 
 inline bool set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -247,9 +248,12 @@ struct caller_line {
                           ? console_slave
                           : ::open((node_dir + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (mode == input_mode::write_only) child_in = ::open("/dev/null", O_WRONLY);
+            if (mode == input_mode::output_read_only) child_out = ::open("/dev/null", O_RDONLY);
             ::dup2(child_in, 0);
             ::dup2(child_out, 1);
             ::dup2(err, 2);
+            if (mode == input_mode::input_closed) ::close(0);
+            if (mode == input_mode::output_closed) ::close(1);
             for (int fd = 3; fd < 256; ++fd) ::close(fd);
             if (::chdir(node_dir.c_str()) != 0) ::_exit(126);
             ::setenv("TERM", "xterm", 1);
