@@ -56,6 +56,8 @@ void fuzz_fresh_run() {
     run.data_dir = dir.string() + "/";
 }
 
+std::string fuzz_scratch() { return scratch_dir().string() + "/"; }
+
 void fuzz_open_port() {
     port_config config;
     config.port = 1;

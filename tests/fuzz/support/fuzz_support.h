@@ -23,6 +23,8 @@ struct fuzz_node_dir {
     ~fuzz_node_dir();
     std::string back;
 };
+// The scratch directory, with its final "/".
+std::string fuzz_scratch();
 // Writes a file of the scratch directory.
 void fuzz_put(const std::string& name, const std::string& bytes);
 std::string fuzz_get(const std::string& name);

@@ -1,0 +1,69 @@
+// Whole visits of a caller who types arbitrary bytes (and a sysop pressing
+// arbitrary local keys) on a host whose files are whole but whose player
+// records may hold anything.
+//
+// Input parts, cut at "====" lines: the event script of fuzz_queue_events;
+// columns 16-240 of the caller's record; the same of the second player's
+// record (an empty part keeps the record the host was laid out with).
+//
+// Every visit ends with status 0 and no error report, with the port closed;
+// the player file keeps its size, every other player's record is untouched
+// and the caller's in-area mark is cleared; the news file and the trash list
+// hold only whole lines.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "addon/frame/startup.h"
+#include "demo/host_writer.h"
+#include "platform/script.h"
+#include "tests/fuzz/support/fuzz_support.h"
+
+namespace {
+
+constexpr std::size_t record_size = 240;
+constexpr std::size_t in_area_column = 36 + 13 - 1;   // flag_string (column 37) position 13, 0-based
+
+void check_whole_lines(const std::string& text, const char* what) {
+    FUZZ_CHECK(text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0), what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_fresh_run();
+    host_options options;
+    options.port = 1;
+    const std::string data_dir = write_host(fuzz_scratch(), options);
+    const auto parts = fuzz_parts(data, size, 3);
+    std::string players_before = read_bytes(data_dir + "PLAYERS.DAT");
+    for (std::size_t n = 1; n <= 2; ++n) {
+        if (parts[n].empty()) continue;
+        std::string columns = parts[n].substr(0, record_size - 15);
+        columns.resize(record_size - 15, ' ');
+        players_before.replace((n - 1) * record_size + 15, record_size - 15, columns);
+    }
+    write_bytes(data_dir + "PLAYERS.DAT", players_before);
+    script_reset();
+    fuzz_queue_events(parts[0]);
+
+    int status;
+    {
+        const fuzz_node_dir node_dir;
+        status = quillane_program("N0");
+    }
+    FUZZ_CHECK(status == 0, "");
+    std::string reports;
+    for (const auto& line : script_reports()) reports += line + "\n";
+    FUZZ_CHECK(reports.empty(), reports);
+    FUZZ_CHECK(!script_port_open(), "");
+
+    const std::string players = read_bytes(data_dir + "PLAYERS.DAT");
+    FUZZ_CHECK(players.size() == players_before.size(), "");
+    // The caller's player is the first record of the demo host.
+    FUZZ_CHECK(players.compare(record_size, std::string::npos, players_before, record_size) == 0, "other records");
+    FUZZ_CHECK(players[in_area_column] == ' ', players.substr(0, record_size));
+    check_whole_lines(read_bytes(data_dir + "NEWS.TXT"), "news");
+    check_whole_lines(read_bytes(data_dir + "Quillane.Trs"), "trash list");
+    return 0;
+}
