@@ -36,10 +36,14 @@ std::string without_codes(const std::string& text) {
 }
 
 // One report line: the local screen only, in the current local colour at the
-// cursor, and the sysop's log. Never sent to the caller.
+// cursor, and the sysop's log. Never sent to the caller. The current local
+// colour starts as black on black and stays so until a colour code has been
+// shown; a report made then (a failure at start-up) takes grey on black, or
+// the sysop would be looking at an empty screen.
 void report_line(const std::string& text) {
     std::string shown = without_codes(text);
-    screen_colour(emu.fg, emu.bg);
+    if (emu.fg == emu.bg) screen_colour(7, 0);
+    else screen_colour(emu.fg, emu.bg);
     screen_put(shown + "\r");
     platform_report(shown);
 }

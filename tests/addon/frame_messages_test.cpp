@@ -213,6 +213,13 @@ TEST(ErrorTraps, StartUpFailures) {
         EXPECT_EQ(run_visit(h, "N0"), 0);
         const std::string dump = screen_dump();
         for (const auto& line : r.lines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        // Nothing has set a colour yet: the reports must still show.
+        for (const auto& line : r.lines)
+            for (int row = 1; row <= 24; ++row)
+                if (trimmed_row(row) == line) {
+                    const screen_cell& c = screen.cells[row - 1][0];
+                    EXPECT_NE(c.fg, c.bg) << line;
+                }
         EXPECT_TRUE(reported_in_order(script_reports(), r.lines));
         if (r.cleared) {
             EXPECT_EQ(trimmed_row(1), r.lines[0]);
