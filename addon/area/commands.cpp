@@ -29,8 +29,8 @@ std::string time_remaining_text() {
     return (decimal_text(clk.minutes_left) + ":" + seconds).substr(0, 9);
 }
 
-// Prints the prompt and returns the upper-cased key, Enter and no key being
-// the default key.
+// Prints the prompt and returns the upper-cased first character of the key,
+// Enter and the empty key being the default key.
 char read_command_key() {
     print_newline();
     std::string maximum = decimal_text(items.max_hit_points[level_index(records.skill_level)]);
@@ -43,10 +43,12 @@ char read_command_key() {
     input.chat = 1;
     std::string key = get_key();
     input.chat = 0;
-    char c = key.empty() ? '\0' : key[0];
+    // A special key of the local keyboard starts with byte 0: that is a key
+    // (an unrecognised one), not the empty key that stands for Enter.
+    char c = key.empty() ? default_key : key[0];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     print_newline();
-    if (c == '\0' || c == '\r') c = default_key;
+    if (c == '\r') c = default_key;
     return c;
 }
 

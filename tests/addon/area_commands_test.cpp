@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addon/area/commands.h"
+#include "addon/area/locations.h"
 #include "addon/frame/startup.h"
 #include "addon/hostdata/player.h"
 #include "platform/script.h"
@@ -45,6 +46,40 @@ bool in_order(const std::string& text, const std::vector<std::string>& parts) {
 }
 
 }  // namespace
+
+// The key read at the prompt: Enter and the empty key (a typed backquote)
+// take the default key; any other first character, byte 0 of a special key
+// included, is the command.
+TEST(AreaCommands, PromptKeys) {
+    struct row {
+        const char* what;
+        int location;
+        const char* key_list;
+        bool local;   // typed on the local keyboard, else by the caller
+        std::string key;
+        int result;
+        const char* shown;   // "" when nothing in particular
+    } rows[] = {
+        {"Enter at the hall leaves", 1, "WD*", false, "\r", 101, ""},
+        {"a backquote counts as Enter", 1, "WD*", false, "`", 101, ""},
+        {"lower-case letters are upper-cased", 1, "WD*", false, "w", 2, ""},
+        {"an arrow key at the hall is no command", 1, "WD*", true, std::string("\0H", 2), 0, ""},
+        {"a function key at the hall is no command", 1, "WD*", true, std::string("\0;", 2), 0, ""},
+        {"Enter in the hallway goes back to the hall", 2, "WBAR", false, "\r", 1, ""},
+        {"an arrow key at the trash can makes up an option", 6, "123", true, std::string("\0P", 2), 0,
+         "Make up new options?"},
+        {"Enter at the trash can reconsiders", 6, "123", false, "\r", 1, ""},
+    };
+    for (const row& r : rows) {
+        direct_step step(remote_options());
+        area.key_list = r.key_list;
+        if (r.local) script_key(r.key, 0.05);
+        else type_key(r.key);
+        EXPECT_EQ(command_step(r.location), r.result) << r.what;
+        EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
+        EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), ' ') << r.what;
+    }
+}
 
 TEST(AreaCommands, OwnStatsAtEveryLocation) {
     test_host h = make_test_host(remote_options());
