@@ -1,0 +1,143 @@
+// The location screens: title line, description between rules, menu, the
+// Re-List item, the key list; the conversation's way back to the end of the
+// hall.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addon/area/locations.h"
+#include "addon/frame/startup.h"
+#include "platform/script.h"
+#include "tests/support/direct_step.h"
+
+namespace {
+
+// Message text 288 of the demo host, as the caller reads it.
+const std::string rule = " " + std::string(72, '~');
+const std::string relist = "  (?)Re-List Options";
+
+struct screen_case {
+    int location;
+    const char* title;
+    int description_lines;
+    std::vector<std::string> menu;   // menu lines as read, Re-List item included
+    const char* key_list;
+};
+
+const screen_case screens[] = {
+    {1, "Hall in the Quillane", 5,
+     {"  (W)alk to the west           (*)Return to the Main Floor",
+      "  (D)ig into the trash can     (?)Re-List Options"},
+     "WD*"},
+    {2, "Somewhere in the Hall", 6,
+     {"  (R)eturn to the east         (W)alk to the west", "  (B)e a nuisance, too         (A)sk about COLORS",
+      relist},
+     "WBAR"},
+    {3, "End of the Hall", 4,
+     {"  (R)eturn to the east         (E)nter the office", "  (T)alk to Dr. Brix          (L)ook at Patient Roster",
+      relist},
+     "LETR"},
+    {5, "Inside Dr. Rudeve's Office", 4, {"  (L)ook at patient file       (R)eturn to the hall", relist}, "LR"},
+    {6, "Rummaging in Trash Can", 6,
+     {"  (1) I need Crazy Bucks         (2) I need experience", "  (3) I need to reconsider this"}, "123"},
+};
+
+// The lines of one location screen from `from` on: title, rule, description,
+// rule, menu, rule. Returns the index after the screen.
+std::size_t expect_screen(const std::vector<std::string>& lines, std::size_t from, const screen_case& s) {
+    std::size_t want = 1 + 1 + s.description_lines + 1 + s.menu.size() + 1;
+    EXPECT_GE(lines.size(), from + want) << s.title;
+    if (lines.size() < from + want) return lines.size();
+    std::size_t at = from;
+    EXPECT_EQ(lines[at++], std::string("The Quillane 1.2b -- Location: ") + s.title);
+    EXPECT_EQ(lines[at++], rule) << s.title;
+    for (int i = 0; i < s.description_lines; ++i) {
+        EXPECT_NE(lines[at], rule) << s.title << " description line " << i + 1;
+        EXPECT_FALSE(lines[at].empty()) << s.title << " description line " << i + 1;
+        ++at;
+    }
+    EXPECT_EQ(lines[at++], rule) << s.title;
+    for (const std::string& m : s.menu) EXPECT_EQ(lines[at++], m) << s.title;
+    EXPECT_EQ(lines[at++], rule) << s.title;
+    return at;
+}
+
+}  // namespace
+
+TEST(Locations, ScreensAndKeyLists) {
+    for (const screen_case& s : screens) {
+        direct_step step(remote_options());
+        area.key_list = "stale";
+        int location = s.location;
+        show_location(location);
+        EXPECT_EQ(location, s.location);
+        EXPECT_EQ(area.key_list, s.key_list) << s.title;
+        std::vector<std::string> lines = caller_lines();
+        std::size_t end = expect_screen(lines, 0, s);
+        // Nothing after the last rule: the line break ends the screen.
+        EXPECT_EQ(lines.size(), end + 1) << s.title << "\n" << caller_text();
+        if (end < lines.size()) {
+            EXPECT_EQ(lines[end], "") << s.title;
+        }
+    }
+}
+
+TEST(Locations, HallwayNamesTheNurse) {
+    struct row {
+        const char* nurse;
+        const char* line;
+    } rows[] = {
+        {"Brisa", " Nurse Brisa is trying to maintain order as several freaks run"},
+        {"Fenn", " Nurse Fenn is trying to maintain order as several freaks run"},
+    };
+    for (const row& r : rows) {
+        direct_step step(remote_options());
+        run.nurse = r.nurse;
+        int location = 2;
+        show_location(location);
+        std::vector<std::string> lines = caller_lines();
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines[6], r.line);   // title, rule, then description line 5
+    }
+}
+
+TEST(Locations, ConversationEndsAtTheEndOfTheHall) {
+    direct_step step(remote_options());
+    area.key_list = "123";
+    run.location = 4;
+    int location = 4;
+    type_line("   ");   // blanks only leave the conversation
+    show_location(location);
+    EXPECT_EQ(location, 3);
+    EXPECT_EQ(run.location, 3);
+    EXPECT_EQ(area.key_list, "LETR");
+
+    std::vector<std::string> lines = caller_lines();
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "The Quillane 1.2b -- Location: Talking to Lorcan Brix");
+    EXPECT_EQ(lines[1], rule);
+    EXPECT_EQ(lines[2], " Lorcan looks you over and smiles. \"Talk to me,\" he encourages you.");
+    EXPECT_EQ(lines[5], " Start out by asking about EXPERIENCE or HALVARIN or something...  Remember");
+    EXPECT_EQ(lines[8], " to be, by any means.   :)");
+    EXPECT_EQ(lines[9], rule);
+    // No menu, no Re-List item and no third rule before the conversation.
+    std::size_t say = 0;
+    while (say < lines.size() && lines[say].find("Say Something:") == std::string::npos) ++say;
+    ASSERT_LT(say, lines.size());
+    for (std::size_t i = 10; i < say; ++i) EXPECT_EQ(lines[i], "") << i;
+
+    // The screen is cleared before the end of the hall is shown.
+    const std::string raw = script_caller_output();
+    std::size_t asked = raw.find("Say Something:");
+    std::size_t cleared = raw.find("\x1b[2J", asked);
+    std::size_t end_of_hall = raw.find("Location: \x1b", asked);
+    ASSERT_NE(cleared, std::string::npos);
+    ASSERT_NE(end_of_hall, std::string::npos);
+    EXPECT_LT(cleared, end_of_hall);
+
+    std::size_t title = say;
+    while (title < lines.size() && lines[title].find("Location: End of the Hall") == std::string::npos) ++title;
+    ASSERT_LT(title, lines.size()) << caller_text();
+    expect_screen(lines, title, screens[2]);
+}
