@@ -117,7 +117,8 @@ void apply_colour(std::string_view seq) {
     if (now.intensity < 0) now.intensity = emu.last.intensity;
     if (now.fg >= 0) emu.fg = foreground_of(now.intensity, now.fg);
     if (now.bg >= 0) emu.bg = background_of(now.bg);
-    if (now.fg >= 0 || now.bg >= 0) screen_colour(emu.fg, emu.bg);
+    // Only the half named is set: the screen keeps the other half of its colour.
+    if (now.fg >= 0 || now.bg >= 0) screen_colour(now.fg >= 0 ? emu.fg : -1, now.bg >= 0 ? emu.bg : -1);
     emu.last = now;
 }
 

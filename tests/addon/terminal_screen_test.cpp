@@ -62,7 +62,6 @@ TEST(LocalScreen, ColourSequences) {
         {{"\x1b[0;34;40m\x1b[1m\x1b[0m"}, 1, 0},
         // A lone background keeps the foreground.
         {{"\x1b[0;34;40m", "\x1b[44m"}, 1, 1},
-        {{"\x1b[44m"}, 0, 1},
         // A lone foreground keeps the background and the last intensity.
         {{"\x1b[1;37;41m", "\x1b[32m"}, 10, 4},
         // No intensity ever seen: a foreground code alone gives black.
@@ -90,6 +89,30 @@ TEST(LocalScreen, ColourSequences) {
         EXPECT_EQ(emu.bg, c.bg) << testing::PrintToString(all);
         EXPECT_EQ(screen.fg, c.fg) << testing::PrintToString(all);
         EXPECT_EQ(screen.bg, c.bg) << testing::PrintToString(all);
+    }
+}
+
+TEST(LocalScreen, ALoneHalfLeavesTheScreensOtherHalf) {
+    // The screen's colour was last set by someone else (a report, the status
+    // line); a sequence naming one half changes only that half of it.
+    struct row {
+        std::string bytes;
+        int screen_fg, screen_bg, local_fg, local_bg;
+    } rows[] = {
+        {"\x1b[44m", 3, 1, 0, 1},
+        {"\x1b[1;32m", 10, 5, 10, 0},
+        {"\x1b[1m", 3, 5, 0, 0},
+        {"\x1b[0;32;41m", 2, 4, 2, 4},
+    };
+    for (const auto& r : rows) {
+        fresh_screen();
+        screen_colour(3, 5);
+        local_screen_write(r.bytes + "x");
+        const std::string what = testing::PrintToString(r.bytes);
+        EXPECT_EQ(screen.cells[0][0].fg, r.screen_fg) << what;
+        EXPECT_EQ(screen.cells[0][0].bg, r.screen_bg) << what;
+        EXPECT_EQ(emu.fg, r.local_fg) << what;
+        EXPECT_EQ(emu.bg, r.local_bg) << what;
     }
 }
 
