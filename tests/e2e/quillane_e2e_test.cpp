@@ -125,9 +125,9 @@ class door_console : public door_host, public ::testing::WithParamInterface<cons
 // The sysop's console apart from the caller's line (the controlling
 // terminal, the caller on pipes): the display goes to the console only, and
 // the console's keys reach the visit. A lone ESC is one key (one prompt
-// again); a special key is one key starting with byte 0, which the hall
-// takes as its default, the leave. Read byte by byte it would be three
-// unknown commands instead.
+// again); a special key is one key starting with byte 0, an unknown command
+// at the hall (one prompt again), never the Enter that would leave. Read
+// byte by byte it would be three unknown commands instead.
 TEST_P(door_console, sysop_keys_beside_a_caller_on_pipes) {
     ASSERT_TRUE(line.start(dir.path, line_kind::pipes, input_mode::sysop_console));
     reach_hall("x");
@@ -135,9 +135,13 @@ TEST_P(door_console, sysop_keys_beside_a_caller_on_pipes) {
     sysop_types("\x1b");
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
     sysop_types(GetParam().bytes);
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    sysop_types("*");
     ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(count_of(line.transcript.substr(before_keys), prompt_marker), 1) << line.transcript;
+    const std::string after_keys = line.transcript.substr(before_keys);
+    EXPECT_EQ(count_of(after_keys, prompt_marker), 2) << line.transcript;
+    EXPECT_EQ(count_of(after_keys, "That is not something you can do here."), 2) << line.transcript;
     expect_record_saved_and_left();
     EXPECT_NE(line.console_transcript.find("\xE2\x96\x88"), std::string::npos)
         << "the status row's block (CP437 219) is not on the console";
