@@ -17,7 +17,8 @@ constexpr char key_backspace = 8;
 constexpr char key_delete = 127;
 
 // Room left on a row after "        ----> ", keeping the cursor on the row.
-constexpr std::size_t max_path_length = 65;
+// Long enough for any real path; a longer line runs on over the next rows.
+constexpr std::size_t max_path_length = 240;
 
 void put(int colour, const std::string& text) {
     screen_colour(colour, 0);
@@ -63,10 +64,15 @@ std::string read_local_line(int colour) {
         if (c == key_backspace || c == key_delete) {
             if (line.empty()) continue;
             line.pop_back();
-            int column = screen_column() - 1;
-            screen_locate(screen_row(), column);
+            // Step back over a row boundary when the path ran on.
+            int row = screen_row(), column = screen_column() - 1;
+            if (column < 1) {
+                row -= 1;
+                column = 80;
+            }
+            screen_locate(row, column);
             put(colour, " ");
-            screen_locate(screen_row(), column);
+            screen_locate(row, column);
             continue;
         }
         if (static_cast<unsigned char>(c) < 32 || line.size() >= max_path_length) continue;

@@ -234,6 +234,35 @@ TEST_F(Console, PathLineEditing) {
     }
 }
 
+TEST_F(Console, LongPathRunsOnToTheNextRowWhole) {
+    // 14 columns of prompt leave 66 on the row.
+    const std::string long_path = "/srv/bbs/doors/" + std::string(90, 'q') + "/";
+    const std::string row_full = "/srv/bbs/" + std::string(57, 'r');   // exactly 66
+    struct row {
+        const char* what;
+        std::string keys;
+        std::string typed, row7, row8;
+    } rows[] = {
+        {"two rows", long_path, long_path, long_path.substr(0, 66), long_path.substr(66)},
+        {"backspace steps back over the row boundary", row_full + "x\b\b/",
+         row_full.substr(0, 65) + "/", row_full.substr(0, 65) + "/", ""},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        for (char c : r.keys) script_key(std::string(1, c));
+        script_key("\r");
+        script_key("Y");
+        end_guard();
+        setup_pass pass;
+        pass.choice = 2;
+        ASSERT_TRUE(ask_paths(pass)) << r.what;
+        EXPECT_EQ(pass.host_directory, r.typed) << r.what;
+        EXPECT_EQ(row_text(7), "        ----> " + r.row7) << r.what;
+        EXPECT_EQ(row_text(8), r.row8) << r.what;
+    }
+}
+
 TEST_F(Console, UpdateScreens) {
     const std::string press = "       Press <enter> to continue:";
     struct row {
