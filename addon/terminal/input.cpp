@@ -154,6 +154,8 @@ std::string get_key() {
         }
         check_carrier_while_open();
         if (port_input_waiting()) key.assign(1, static_cast<char>(port_read_char()));
+        // In the chat a caller's Backspace sent as DEL erases, as BS does.
+        if (input.chat == 2 && key == std::string(1, del)) key.assign(1, backspace);
         if (printable(key) || (key == std::string(1, tab) && input.chat == 2)) {
             print_coded(key);
             if (input.chat == 2) print_coded(block_cursor);

@@ -176,6 +176,18 @@ TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
     EXPECT_NE(sent.find(" \b\b\xDE\b"), std::string::npos) << shown(sent);
 }
 
+TEST(Chat, DelFromTheCallerErasesLikeBackspace) {
+    fresh_remote_caller();
+    input.chat = 2;
+    script_caller("ab");
+    script_caller("\x7f");
+    script_key("\x14");
+    EXPECT_EQ(get_key(), "?");
+    const std::string sent = script_caller_output();
+    EXPECT_NE(sent.find(" \b\b\xDE\b"), std::string::npos) << shown(sent);
+    EXPECT_EQ(sent.find('\x7f'), std::string::npos) << shown(sent);
+}
+
 TEST(InputLine, TypedOneAtATime) {
     fresh_remote_caller();
     for (const char* key : {"h", "i", "\r"}) script_caller(key);
