@@ -46,9 +46,6 @@ std::string trim_trailing_spaces(const std::string& text) {
 std::string column(const std::string& record, std::size_t first, std::size_t width) {
     return record.substr(first - 1, width);
 }
-std::string trimmed_column(const std::string& record, std::size_t first, std::size_t width) {
-    return trim_trailing_spaces(column(record, first, width));
-}
 
 // The bytes of record n of the file image, counted from 1; a short last
 // record is as long as it goes.
@@ -75,26 +72,56 @@ bool name_matches(std::string_view record, const std::string& key) {
 // A fight count that is not above 0 (negative, blank, not a number) reads as "0".
 std::string count_or_zero(const std::string& text) { return numeric_value(text) > 0 ? text : std::string("0"); }
 
+// How a column is read and written.
+enum class column_kind {
+    text,          // trailing blanks removed when read; cut or filled when written
+    whole,         // read and written as it stands (filled when written)
+    number,        // trimmed; a text too long for the column is held to its range
+    count,         // a number that reads as "0" unless above 0
+    whole_count,   // the same, not trimmed (one column)
+};
+
+// The record layout, columns 1-based. Columns 239-240 are written as blanks.
+struct record_column {
+    std::string player_record::*field;
+    std::size_t first, width;
+    column_kind kind;
+};
+const record_column record_layout[] = {
+    {&player_record::name, 1, 15, column_kind::text},
+    {&player_record::money_on_hand, 16, 8, column_kind::number},
+    {&player_record::money_stashed, 24, 8, column_kind::number},
+    {&player_record::sex, 32, 1, column_kind::text},
+    {&player_record::field_33_36, 33, 4, column_kind::text},
+    {&player_record::flag_string, 37, 20, column_kind::whole},   // column 56 is always written "|"
+    {&player_record::weapon, 57, 1, column_kind::whole},
+    {&player_record::defense, 58, 1, column_kind::whole},
+    {&player_record::hit_points, 59, 8, column_kind::number},
+    {&player_record::experience, 67, 8, column_kind::number},
+    {&player_record::skill_level, 75, 2, column_kind::number},
+    {&player_record::field_77_86, 77, 10, column_kind::text},
+    {&player_record::closet_fights, 87, 2, column_kind::count},
+    {&player_record::player_fights, 89, 1, column_kind::whole_count},
+    {&player_record::field_90_92, 90, 3, column_kind::text},
+    {&player_record::door_guard_name, 93, 10, column_kind::text},
+    {&player_record::door_guard_points, 103, 8, column_kind::number},
+    {&player_record::field_111_238, 111, 128, column_kind::whole},
+};
+constexpr std::size_t image_width = 238;
+
 player_record fields_of(const std::string& record) {
     player_record p;
-    p.name = trimmed_column(record, 1, 15);
-    p.money_on_hand = trimmed_column(record, 16, 8);
-    p.money_stashed = trimmed_column(record, 24, 8);
-    p.sex = trimmed_column(record, 32, 1);
-    p.field_33_36 = trimmed_column(record, 33, 4);
-    p.flag_string = column(record, 37, 20);
-    p.weapon = column(record, 57, 1);
-    p.defense = column(record, 58, 1);
-    p.hit_points = trimmed_column(record, 59, 8);
-    p.experience = trimmed_column(record, 67, 8);
-    p.skill_level = trimmed_column(record, 75, 2);
-    p.field_77_86 = trimmed_column(record, 77, 10);
-    p.closet_fights = count_or_zero(trimmed_column(record, 87, 2));
-    p.player_fights = count_or_zero(column(record, 89, 1));
-    p.field_90_92 = trimmed_column(record, 90, 3);
-    p.door_guard_name = trimmed_column(record, 93, 10);
-    p.door_guard_points = trimmed_column(record, 103, 8);
-    p.field_111_238 = column(record, 111, 128);
+    for (const record_column& c : record_layout) {
+        std::string text = column(record, c.first, c.width);
+        switch (c.kind) {
+            case column_kind::whole: break;
+            case column_kind::whole_count: text = count_or_zero(text); break;
+            case column_kind::count: text = count_or_zero(trim_trailing_spaces(text)); break;
+            case column_kind::text:
+            case column_kind::number: text = trim_trailing_spaces(text); break;
+        }
+        p.*c.field = text;
+    }
     return p;
 }
 
@@ -106,26 +133,23 @@ std::string number_column(const std::string& text, int width) {
 }
 
 std::string record_image(const std::string& written_name, const player_record& f, const std::string& skill_level_text) {
+    player_record written = f;
+    written.name = written_name;
+    written.skill_level = skill_level_text;
     std::string image;
-    image += pad_to_width(written_name, 15);
-    image += number_column(f.money_on_hand, 8);
-    image += number_column(f.money_stashed, 8);
-    image += pad_to_width(f.sex, 1);
-    image += pad_to_width(f.field_33_36, 4);
-    image += pad_to_width(f.flag_string, 19) + "|";
-    image += pad_to_width(f.weapon, 1);
-    image += pad_to_width(f.defense, 1);
-    image += number_column(f.hit_points, 8);
-    image += number_column(f.experience, 8);
-    image += number_column(skill_level_text, 2);
-    image += pad_to_width(f.field_77_86, 10);
-    image += number_column(f.closet_fights, 2);
-    image += number_column(f.player_fights, 1);
-    image += pad_to_width(f.field_90_92, 3);
-    image += pad_to_width(f.door_guard_name, 10);
-    image += number_column(f.door_guard_points, 8);
-    image += f.field_111_238;
-    return pad_to_width(image, 238) + "  ";
+    for (const record_column& c : record_layout) {
+        const std::string& text = written.*c.field;
+        const int width = static_cast<int>(c.width);
+        if (c.field == &player_record::flag_string)
+            image += pad_to_width(text, width - 1) + "|";
+        else if (c.field == &player_record::field_111_238)
+            image += text;   // as it stands: the whole image is cut to its width below
+        else if (c.kind == column_kind::text || c.kind == column_kind::whole)
+            image += pad_to_width(text, width);
+        else
+            image += number_column(text, width);
+    }
+    return pad_to_width(image, image_width) + "  ";
 }
 
 }  // namespace
