@@ -443,6 +443,18 @@ struct door_host : ::testing::Test {
         ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
     }
 
+    // From the hall prompt: west to the hallway, back east to the hall, and
+    // leave with "*"; waits for the program to end.
+    void walk_west_back_and_leave() {
+        line.send("W");
+        ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+        line.send("R");
+        ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+        ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+        line.send("*");
+        ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    }
+
     void sysop_types(const std::string& keys) {
         ASSERT_GE(line.console, 0);
         ASSERT_EQ(::write(line.console, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));

@@ -55,13 +55,8 @@ TEST_P(serial_line, walks_on_the_device_and_gives_it_back) {
     EXPECT_EQ((during.c_iflag & (IXON | IXOFF)) == 0, !xon_xoff);
     EXPECT_EQ((during.c_cflag & CRTSCTS) != 0, rts_cts);
 
-    line.send("W");
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("R");
-    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("*");
-    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    walk_west_back_and_leave();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     expect_record_saved_and_left();
     EXPECT_NE(time_left(), original_time_left) << "the visit did not end by leaving";

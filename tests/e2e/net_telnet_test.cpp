@@ -73,13 +73,8 @@ TEST_F(door_host, stock_telnet_client_walks_and_leaves) {
     EXPECT_FALSE(modes.c_lflag & ECHO) << "the client echoes keys itself";
     EXPECT_FALSE(modes.c_lflag & ICANON) << "the client sends whole lines";
     std::size_t hall_prompt_end = line.seen;
-    line.send("W");
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("R");
-    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("*");
-    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    walk_west_back_and_leave();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     EXPECT_EQ(count_of(line.transcript.substr(hall_prompt_end), prompt_marker), 2) << line.transcript;
     expect_record_saved_and_left();

@@ -38,13 +38,8 @@ TEST_P(door_walk, walks_the_hall_and_leaves) {
     EXPECT_EQ(in_area_mark(), '+') << "the record is marked in the area while the visit runs";
     std::size_t hall_prompt_end = line.seen;
 
-    line.send("W");
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("R");
-    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("*");
-    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    walk_west_back_and_leave();
+    if (HasFatalFailure()) return;
     double elapsed = now_seconds() - started;
 
     EXPECT_TRUE(line.exited_with_zero()) << line.transcript;
