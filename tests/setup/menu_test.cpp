@@ -28,11 +28,7 @@ protected:
 TEST_F(Console, MainMenuRowsAndColours) {
     draw_main_menu();
     const std::string dashes = std::string(16, ' ') + std::string(49, '-');
-    struct row {
-        int row;
-        std::string text;
-        int column, colour;   // one cell of the row and its colour; column 0: an empty row
-    } rows[] = {
+    const std::vector<screen_row_case> rows = {
         {1, dashes, 17, 14},
         {2, "                                  THE QUILLANE", 35, 15},
         {3, "                                  A Krazium IGM", 35, 12},
@@ -48,12 +44,7 @@ TEST_F(Console, MainMenuRowsAndColours) {
         {12, "                           3) Exit from Setup", 36, 11},
         {13, "", 0, 0},
     };
-    for (const row& r : rows) {
-        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
-        if (r.column > 0) {
-            EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
-        }
-    }
+    expect_screen_rows(rows);
     // The two credit rows carry text of their own in colour 9.
     for (int row : {5, 6}) {
         std::string text = row_text(row);
@@ -121,11 +112,7 @@ TEST_F(Console, InstallPathsScreen) {
     EXPECT_EQ(pass.addon_directory, "/doors/quil/");
 
     const std::string header = "          ---------------Installing Quillane IGM ---------------";
-    struct row {
-        int row;
-        std::string text;
-        int column, colour;
-    } rows[] = {
+    const std::vector<screen_row_case> rows = {
         {1, header, 11, 15}, {1, header, 16, 7}, {1, header, 21, 8}, {1, header, 26, 9},
         {1, header, 50, 8}, {1, header, 55, 7}, {1, header, 64, 15},
         {4, "        Complete path to MASTER KRAZIUM directory.", 9, 14},
@@ -149,12 +136,7 @@ TEST_F(Console, InstallPathsScreen) {
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 32, 11},
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 38, 3},
     };
-    for (const row& r : rows) {
-        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
-        if (r.column > 0) {
-            EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
-        }
-    }
+    expect_screen_rows(rows);
     EXPECT_EQ(row_text(19), "");   // the answer is not echoed
 }
 

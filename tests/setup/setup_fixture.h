@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "demo/host_writer.h"
 #include "platform/screen.h"
@@ -36,6 +37,20 @@ inline std::string row_text(int row) {
 }
 
 inline int colour_at(int row, int column) { return screen.cells[row - 1][column - 1].fg; }
+
+// One expected screen row, and one cell of it with its colour (column 0:
+// the colour is not looked at).
+struct screen_row_case {
+    int row;
+    std::string text;
+    int column, colour;
+};
+inline void expect_screen_rows(const std::vector<screen_row_case>& rows) {
+    for (const screen_row_case& r : rows) {
+        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
+        if (r.column > 0) EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
+    }
+}
 
 // The first row (from `from`) whose text holds `needle`; 0 when none does.
 inline int row_holding(const std::string& needle, int from = 1) {
