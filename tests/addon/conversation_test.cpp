@@ -387,6 +387,13 @@ TEST(Conversation, FifthInsultIsTheFight) {
         EXPECT_EQ(time_left.substr(0, 4), " 59 ") << r.name;
         EXPECT_NE(time_left, time_left_text(60, 0)) << r.name;
         if (r.fight) {
+            // The beating is told in brown, without quotes.
+            const std::string brown = "\x1b[0;33;40m";
+            EXPECT_NE(script_caller_output().find("\r\n" + brown + " Lorcan is surprisingly agile" ), std::string::npos)
+                << r.name;
+            EXPECT_NE(script_caller_output().find("\r\n" + brown + " You ponder that,"), std::string::npos) << r.name;
+            EXPECT_NE(script_caller_output().find("\r\n" + brown + " reason, you really"), std::string::npos)
+                << r.name;
             EXPECT_NE(text.find("\"THAT DOES IT!!!!  I'VE HAD IT WITH YOU!!!\"\r\n\r\n"
                                 " Lorcan is surprisingly agile and... yes, quite strong for his age.\r\n"
                                 " You ponder that, as he is pounding your face into the wall.  For some\r\n"
@@ -422,4 +429,62 @@ TEST(Conversation, HeardText) {
         {"i'm \x84h", "I'M \x84H"},
     };
     for (const auto& r : rows) EXPECT_EQ(heard_text(r.typed), r.heard) << r.typed;
+}
+
+TEST(Conversation, ExchangeBytesAndInputWidth) {
+    const std::string white = "\x1b[1;37;40m", grey = "\x1b[0;37;40m", field = "\x1b[1;37;41m";
+    const std::string quote_colour = "\x1b[1;32;40m", text_colour = "\x1b[0;32;40m";
+    const std::string weapon = "Want to know about weapons?  Okay.  It's simple.  The better the weapon";
+    // The line is cut at 30 characters: a keyword past the cut is not heard.
+    struct row {
+        std::string said;
+        bool weapon_answer;
+    } rows[] = {
+        {std::string(24, 'Z') + "WEAPON", true},
+        {std::string(25, 'Z') + "WEAPON", false},
+    };
+    for (const auto& r : rows) {
+        talk_run t = talk_visit({r.said});
+        std::string raw = script_caller_output();
+        // Prompt: line break, white text, a red field of 31 with the cursor
+        // back at its start.
+        EXPECT_NE(raw.find("\r\n" + white + " Say Something: " + field + std::string(31, ' ') +
+                           std::string(31, '\b') + "\xde\b"),
+                  std::string::npos)
+            << r.said;
+        // After the input: grey, two line breaks, then the quoted answer.
+        std::string after = grey + "\r\n\r\n" + quote_colour + "\"" + text_colour;
+        std::size_t at = raw.find(after);
+        ASSERT_NE(at, std::string::npos) << r.said;
+        std::string answer = raw.substr(at + after.size(), raw.find("\r\n", at + after.size()) - at - after.size());
+        if (r.weapon_answer)
+            EXPECT_EQ(answer, weapon + quote_colour + "\"" + text_colour) << r.said;
+        else
+            EXPECT_TRUE(is_random_answer(first_of(t.answers[0]))) << r.said << ": " << answer;
+    }
+}
+
+TEST(Conversation, LastAnswerLines) {
+    // Input and the last line of its answer.
+    struct row {
+        const char* said;
+        const char* last;
+    } rows[] = {
+        {"MIRNA KEVEL", "I'm sure you don't want to hear about that stuff.  Ask me something else."},
+        {"WEAPON", "you get, the better you will attack your enemies."},
+        {"DEFENSE", "defense that keeps you alive!"},
+        {"RUDEVE OFFICE", "this, but you've got to have one of the numbers in your stats EXACTLY right."},
+        {"BE A NUISANCE", "to be a prankster?"},
+        {"TARVAS", "if I share his dislike of that Tarvassus creep."},
+        {"CHEAT", "figure out what to ask me."},
+        {"HALVARIN", "optimism that the meaning is there to find."},
+        {"HELP", "just have to keep trying to find out what I know."},
+        {"CAFETERIA", "conversations are going on, Krazium is even more fun!"},
+    };
+    for (const auto& r : rows) {
+        talk_run t = talk_visit({r.said});
+        ASSERT_GE(t.answers.size(), 1u) << r.said;
+        ASSERT_FALSE(t.answers[0].empty()) << r.said;
+        EXPECT_EQ(t.answers[0].back(), r.last) << r.said;
+    }
 }
