@@ -265,6 +265,11 @@ void console_pump() {
 
 bool console_has_buffered_keys() { return !console.keys.empty(); }
 
+void console_forget_input() {
+    console.input_fd = -1;
+    events.console_hung_up = true;
+}
+
 void console_close() {
     if (console.kind == console_kind::terminal) {
         curs_set(1);

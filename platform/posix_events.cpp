@@ -132,6 +132,7 @@ void platform_init() {
     hold_standard_descriptors();
     events.shut_down = false;
     events.progress = false;
+    events.console_hung_up = false;
     events.reports.clear();
     signal_hangup = 0;
     signal_end = 0;
@@ -156,7 +157,7 @@ void platform_init() {
 bool platform_end_requested() {
     // A hang-up while no caller is connected means the sysop's terminal went
     // away: nobody is left to play, so the visit ends as on a termination.
-    if (signal_hangup && !port.ever_used) return true;
+    if ((signal_hangup || events.console_hung_up) && !port.ever_used) return true;
     return signal_end != 0;
 }
 
@@ -191,7 +192,12 @@ void platform_wait(double seconds) {
     if (ready <= 0) return;   // time-out, or a signal (EINTR)
     if (wake_at >= 0 && fds[wake_at].revents) drain_wake_pipe();
     if (caller_at >= 0 && fds[caller_at].revents) port_pump();
-    if (console_at >= 0 && fds[console_at].revents) console_pump();
+    if (console_at >= 0 && fds[console_at].revents) {
+        console_pump();
+        // A terminal that hung up stays readable for ever: watching it on
+        // would turn every wait into a busy loop.
+        if (fds[console_at].revents & (POLLHUP | POLLERR | POLLNVAL)) console_forget_input();
+    }
     events.progress = false;
 }
 

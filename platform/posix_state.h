@@ -25,6 +25,9 @@ struct posix_events {
     // with buffered input then returns at once. A wait where nobody reads
     // (a delay) blocks instead of spinning on input it leaves alone.
     bool progress = false;
+    // The local console's terminal went away (its other side closed) without
+    // a SIGHUP reaching us: it is no longer watched.
+    bool console_hung_up = false;
     std::vector<std::string> reports;
 };
 extern posix_events events;
@@ -112,3 +115,5 @@ void console_pump();
 bool console_has_buffered_keys();
 // Ends the display and gives the terminal back; safe when none was opened.
 void console_close();
+// The console's terminal hung up: its keys are no longer waited for.
+void console_forget_input();
