@@ -317,6 +317,13 @@ bool port_write_wire(const std::string& wire, bool look_at_carrier) {
         ssize_t n = write(port.out_fd, wire.data() + done, wire.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            // A signal that cuts a blocking write short returns the part
+            // written, not EINTR; writing on would block again with no
+            // signal left to wake it.
+            if (done < wire.size() && (signal_end || signal_hangup)) {
+                if (signal_hangup) port.carrier_lost = true;
+                return false;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
