@@ -161,6 +161,13 @@ bool open_inherited() {
         port.saved_flags = flags;
         fcntl(port.in_fd, F_SETFL, flags | O_NONBLOCK);
     }
+    // Output too never blocks: a caller who stops reading is waited for in
+    // poll(), where a signal or a hang-up wakes the program at once.
+    int out_flags = fcntl(port.out_fd, F_GETFL);
+    if (out_flags >= 0 && !(out_flags & O_NONBLOCK)) {
+        port.saved_out_flags = out_flags;
+        fcntl(port.out_fd, F_SETFL, out_flags | O_NONBLOCK);
+    }
     if (telnet_wanted(port.in_fd)) {
         port.transport = &telnet_transport;
         port.telnet = telnet_state{};
@@ -363,6 +370,12 @@ void port_restore_connection() {
     if (port.termios_saved) {
         tcsetattr(port.in_fd, TCSANOW, &port.saved_termios);
         port.termios_saved = false;
+    }
+    // Output first: when both ends share one open file, the input's flags
+    // (taken before anything was changed) are the ones that stay.
+    if (port.saved_out_flags >= 0) {
+        fcntl(port.out_fd, F_SETFL, port.saved_out_flags);
+        port.saved_out_flags = -1;
     }
     if (port.saved_flags >= 0) {
         fcntl(port.in_fd, F_SETFL, port.saved_flags);

@@ -3,6 +3,7 @@
 // (a pseudo-terminal that is the program's controlling terminal, or a pipe
 // pair with no terminal at all). Each test talks to it as the caller,
 // waiting for markers with deadlines, and looks at the host files afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,6 +34,7 @@ class door_walk : public door_host, public ::testing::WithParamInterface<walk_ca
 TEST_P(door_walk, walks_the_hall_and_leaves) {
     const walk_case& c = GetParam();
     double started = now_seconds();
+    line.small_buffers = c.kind == line_kind::pipes;   // keeps a copy of the program's output end
     ASSERT_TRUE(line.start(dir.path, c.kind));
     reach_hall(c.any_key);
     EXPECT_EQ(in_area_mark(), '+') << "the record is marked in the area while the visit runs";
@@ -59,6 +61,9 @@ TEST_P(door_walk, walks_the_hall_and_leaves) {
     EXPECT_EQ(line.transcript.find("\xE2\x96\x88"), std::string::npos) << "status row sent to the caller";
     if (c.kind == line_kind::pipes) {
         EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), "");
+        // Output is non-blocking during the visit only.
+        ASSERT_GE(line.program_out_keep, 0);
+        EXPECT_FALSE(::fcntl(line.program_out_keep, F_GETFL) & O_NONBLOCK) << "standard output left non-blocking";
     } else {
         expect_terminal_given_back(line.caller_keep);
     }
