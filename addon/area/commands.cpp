@@ -69,22 +69,6 @@ int office_door_command() {
     return -2;
 }
 
-std::string trim_blanks(const std::string& text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The colour-code tester: the player's line is printed with its codes in effect.
 int colour_tester_command() {
@@ -186,7 +170,7 @@ int patient_file_command() {
         print_coded("`3 Dr. Rudeve doesn't seem to have a file for that patient." + crlf);
         return -2;
     }
-    if (same_name(found, p.name)) {
+    if (same_ignoring_case(found, p.name)) {
         print_coded("`3 Your own file doesn't seem to be anywhere around." + crlf);
         return -2;
     }

@@ -23,12 +23,6 @@ constexpr int reward_factor = 4;
 constexpr int money_width = 8;        // columns 16-23
 constexpr int experience_width = 8;   // columns 67-74
 
-std::string trim_blanks(const std::string& text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The day's dig is spent as soon as a kind of find is chosen.
 void spend_dig() {
     set_flag(records.player.flag_string, trash_dug_mark, 'i');

@@ -11,6 +11,7 @@
 
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
 #include "addon/terminal/screen_emulator.h"
 #include "platform/screen.h"
@@ -109,11 +110,6 @@ void quiet_pause(double seconds) {
     fatal_stop();
 }
 
-std::string trim_record(std::string text) {
-    std::size_t end = text.find_last_not_of(std::string(" \0", 2));
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 }  // namespace
 
 void arm_trap(trap handler) { err.active = handler; }
@@ -132,7 +128,7 @@ std::string message_text(int n) {
     std::string text;
     // Numbers outside the file give an empty text.
     if (n >= 1) text = file_read_at(err.message_file, (n - 1) * record_length, text_length);
-    text = trim_record(text);
+    text = trim_right_of(text, std::string_view(" \0", 2));
     err.context = "Unknown";
     return text;
 }

@@ -48,16 +48,6 @@ const char* const usage_lines[] = {
 
 std::uint64_t random_state = 0x9e3779b97f4a7c15ULL;
 
-std::string trim_right(const std::string& s, const std::string& chars) {
-    std::size_t end = s.find_last_not_of(chars);
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
-std::string trim_left(const std::string& s) {
-    std::size_t start = s.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : s.substr(start);
-}
-
 [[noreturn]] void show_usage() {
     screen_clear();
     screen_colour(15, -1);
@@ -168,10 +158,8 @@ int quillane_program(const std::string& command_line) {
 }
 
 bool node_from_command_line(const std::string& command_line, int& node) {
-    std::string text = trim_left(command_line);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    text += "  ";
+    std::string text = trim_left_blanks(command_line);
+    text = ascii_upper(text) + "  ";
     std::size_t at = text.find('N');
     if (at == std::string::npos) return false;
     // Only the two characters after the N count; blanks among them are ignored.
@@ -196,7 +184,7 @@ void read_host_config() {
     auto record = [&](int n) {
         std::size_t at = static_cast<std::size_t>(n - 1) * 80;
         if (at >= bytes.size()) return std::string();
-        return trim_right(bytes.substr(at, 80), std::string(" \0", 2));
+        return trim_right_of(std::string_view(bytes).substr(at, 80), std::string_view(" \0", 2));
     };
     run.news_path = record(2);
     run.data_dir = record(6);
@@ -219,8 +207,8 @@ void daily_state() {
     const std::string trash_file = run.data_dir + "Quillane.Trs";
     file_append(date_file, std::string(" ") + crlf);                    // 1
     text_reader dates = text_open(date_file);                            // 2
-    std::string stored = text_eof(dates) ? std::string() : trim_left(text_read_line(dates));
-    stored = trim_right(stored, " ");
+    std::string stored = text_eof(dates) ? std::string() : trim_left_blanks(text_read_line(dates));
+    stored = trim_right_of(stored);
     const std::string today = clock_date();
     // The trash list is emptied before the new date goes on file: a node
     // that already finds today's date there must also find today's list,

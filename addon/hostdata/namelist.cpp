@@ -14,38 +14,26 @@ constexpr std::size_t game_name_width = 15;  // the name column of the player fi
 
 std::string name_list_file() { return run.data_dir + "NAMELIST.DAT"; }
 
-std::string trim_spaces(const std::string& text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string upper(std::string text) {
-    for (char& c : text) c = ascii_upper(c);
-    return text;
-}
 
 }  // namespace
 
 std::string game_name_of_line(const std::string& line) {
     std::size_t tilde = line.find('~');
     if (tilde == std::string::npos) return {};
-    return trim_spaces(line.substr(tilde + 1)).substr(0, game_name_width);
+    return trim_blanks(line.substr(tilde + 1)).substr(0, game_name_width);
 }
 
 std::string lookup_game_name(const std::string& caller_name) {
     std::string result;
     arm_trap(trap::name_list);
     text_reader names = text_open(name_list_file());
-    std::string wanted = upper(caller_name);
+    std::string wanted = ascii_upper(caller_name);
     while (!text_eof(names)) {
         std::string line = text_read_line(names);
         std::size_t tilde = line.find('~');
         // A line with no divider (an empty line too) leaves the list unreadable.
         if (tilde == std::string::npos) throw run_time_error{"name list line without ~"};
-        if (upper(trim_spaces(line.substr(0, tilde))) == wanted) {
+        if (ascii_upper(trim_blanks(line.substr(0, tilde))) == wanted) {
             result = game_name_of_line(line);
             break;
         }
@@ -56,10 +44,10 @@ std::string lookup_game_name(const std::string& caller_name) {
 
 std::string find_player_by_part(const std::string& part) {
     text_reader names = text_open(name_list_file());
-    std::string wanted = upper(part);
+    std::string wanted = ascii_upper(part);
     while (!text_eof(names)) {
         std::string game_name = game_name_of_line(text_read_item(names));
-        if (upper(strip_codes(game_name)).find(wanted) == std::string::npos) continue;
+        if (ascii_upper(strip_codes(game_name)).find(wanted) == std::string::npos) continue;
         if (find_player(game_name).empty()) continue;  // no record: never offered
         print_coded("`7  Do you mean `%" + game_name + "`$ (Y/N)`7? `4");
         if (ask_yes_no() == "Y") return game_name;

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -21,43 +22,12 @@ constexpr std::size_t name_width = 15;
 
 std::string player_file() { return run.data_dir + "PLAYERS.DAT"; }
 
-// A record whose first byte is a control character or above 128 ends the
-// used records; 128 itself is an ordinary first character.
-bool ends_used_records(std::string_view record) {
-    unsigned char first = static_cast<unsigned char>(record[0]);
-    return first < 32 || first > 128;
-}
-
-unsigned char ascii_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-std::string trim_trailing_spaces(const std::string& text) {
-    std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-// Columns are 1-based positions in the record.
-std::string column(const std::string& record, std::size_t first, std::size_t width) {
-    return record.substr(first - 1, width);
-}
+char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The bytes of record n of the file image, counted from 1; a short last
 // record is as long as it goes.
 std::string_view stored_record(const std::string& file, std::size_t n) {
     return std::string_view(file).substr((n - 1) * record_size, record_size);
-}
-
-// A whole record to take fields from: a short last record is filled with blanks.
-std::string full_record(std::string_view stored) {
-    std::string record(stored);
-    record.resize(record_size, ' ');
-    return record;
 }
 
 std::size_t record_count(const std::string& file) { return (file.size() + record_size - 1) / record_size; }
@@ -109,21 +79,67 @@ const record_column record_layout[] = {
 };
 constexpr std::size_t image_width = 238;
 
-player_record fields_of(const std::string& record) {
-    player_record p;
-    for (const record_column& c : record_layout) {
-        std::string text = column(record, c.first, c.width);
-        switch (c.kind) {
-            case column_kind::whole: break;
-            case column_kind::whole_count: text = count_or_zero(text); break;
-            case column_kind::count: text = count_or_zero(trim_trailing_spaces(text)); break;
-            case column_kind::text:
-            case column_kind::number: text = trim_trailing_spaces(text); break;
-        }
-        p.*c.field = text;
+// One column of a stored record, read by its kind; past the end of a short
+// record it reads as blanks.
+std::string read_column(std::string_view stored, const record_column& c) {
+    std::string text(stored.substr(std::min(stored.size(), c.first - 1), c.width));
+    text.resize(c.width, ' ');
+    switch (c.kind) {
+        case column_kind::whole: return text;
+        case column_kind::whole_count: return count_or_zero(text);
+        case column_kind::count: return count_or_zero(trim_right_of(text));
+        case column_kind::text:
+        case column_kind::number: break;
     }
+    return trim_right_of(text);
+}
+
+}  // namespace
+
+player_record record_fields(std::string_view stored) {
+    player_record p;
+    for (const record_column& c : record_layout) p.*c.field = read_column(stored, c);
     return p;
 }
+
+std::string record_field(std::string_view stored, std::string player_record::*field) {
+    for (const record_column& c : record_layout)
+        if (c.field == field) return read_column(stored, c);
+    return {};
+}
+
+// A record whose first byte is a control character or above 128 ends the
+// used records; 128 itself is an ordinary first character.
+bool ends_used_records(std::string_view record) {
+    unsigned char first = static_cast<unsigned char>(record[0]);
+    return first < 32 || first > 128;
+}
+
+std::string trim_right_of(std::string_view text, std::string_view chars) {
+    std::size_t end = text.find_last_not_of(chars);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string trim_left_blanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string trim_blanks(std::string_view text) { return trim_right_of(trim_left_blanks(text)); }
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text) c = upper_letter(c);
+    return text;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
+    return true;
+}
+
+namespace {
 
 // A number column: a text that fits goes as it is; a longer one is stored as
 // its whole value held to what the column can show, so no digits are cut.
@@ -164,7 +180,7 @@ std::string find_player(const std::string& key) {
         std::string_view record = stored_record(file, n);
         bool done = false;
         if (name_matches(record, key)) {
-            records.looked_up = fields_of(full_record(record));
+            records.looked_up = record_fields(record);
             records.found_record = static_cast<int>(n);
             records.found_name = records.looked_up.name;
             done = true;
@@ -184,7 +200,7 @@ std::string load_caller_record(const std::string& name) {
     if (found.empty()) return found;
     player_record p = records.looked_up;
     p.name = name;  // the name-list form; the write-back stores this case
-    if (!p.sex.empty()) p.sex = std::string(1, static_cast<char>(ascii_upper(static_cast<unsigned char>(p.sex[0]))));
+    if (!p.sex.empty()) p.sex = std::string(1, upper_letter(p.sex[0]));
     long long level = round_whole(numeric_value(p.skill_level));
     if (level > SHRT_MAX) level = SHRT_MAX;
     if (level < SHRT_MIN) level = SHRT_MIN;

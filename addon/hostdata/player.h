@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct player_record {
     std::string name, money_on_hand, money_stashed, sex, field_33_36, flag_string;
@@ -55,6 +56,20 @@ std::string decimal_text(long long value);     // no leading blank
 // (or smallest) value the column can show.
 std::string add_to_field(const std::string& field, long long amount, int width);
 std::string fit_number(long long value, int width);
+
+// The fields of one stored record, by the layout's rules; a short record
+// reads as if filled with blanks.
+player_record record_fields(std::string_view stored);
+std::string record_field(std::string_view stored, std::string player_record::*field);
+// A record whose first byte is below 32 or above 128 ends the used records.
+bool ends_used_records(std::string_view record);
+
+// Texts of the host files: blanks are spaces, case is ASCII letter case.
+std::string trim_blanks(std::string_view text);                                // both ends
+std::string trim_left_blanks(std::string_view text);
+std::string trim_right_of(std::string_view text, std::string_view chars = " ");
+std::string ascii_upper(std::string text);
+bool same_ignoring_case(std::string_view a, std::string_view b);
 
 // Reads / writes one position of flag_string (1-based); a short string is
 // filled with blanks first when written.

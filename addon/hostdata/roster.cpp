@@ -5,8 +5,7 @@
 // answers as a scan from record 1 would: the first record whose trimmed name
 // (columns 1-15) equals the key without regard to ASCII case; a record whose
 // first byte is below 32 or above 128 ends the used records and is itself
-// never found. Row fields, by record column: 1-15 name, 32 sex, 37-56 flags,
-// 67-74 experience, 75-76 skill level, 90-92 ward.
+// never found. A row's fields are read by the player file's own layout.
 #include "addon/hostdata/roster.h"
 
 #include <climits>
@@ -31,22 +30,10 @@ constexpr std::size_t record_size = 240;
 constexpr int first_page_size = 16;   // the row count starts at 1, so 15 rows
 constexpr int later_page_size = 20;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string trim_trailing_blanks(std::string_view text) {
-    std::size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
 struct player_snapshot {
     bool loaded = false;
     std::string bytes;                                  // every record, the last one filled to 240
-    std::unordered_map<std::string, std::size_t> first; // lower-cased name -> record index from 0
+    std::unordered_map<std::string, std::size_t> first; // upper-cased name -> record index from 0
 };
 
 void load_snapshot(player_snapshot& s) {
@@ -57,9 +44,8 @@ void load_snapshot(player_snapshot& s) {
     s.first.reserve(records);
     for (std::size_t n = 0; n < records; ++n) {
         std::string_view record(s.bytes.data() + n * record_size, record_size);
-        auto first_byte = static_cast<unsigned char>(record[0]);
-        if (first_byte < 32 || first_byte > 128) break;
-        s.first.emplace(ascii_lower(trim_trailing_blanks(record.substr(0, 15))), n);
+        if (ends_used_records(record)) break;
+        s.first.emplace(ascii_upper(trim_right_of(record.substr(0, 15))), n);
     }
     s.loaded = true;
 }
@@ -69,19 +55,14 @@ void load_snapshot(player_snapshot& s) {
 std::string_view lookup(player_snapshot& s, const std::string& key) {
     if (key.empty() || key.size() > 15) return {};
     if (!s.loaded) load_snapshot(s);
-    auto at = s.first.find(ascii_lower(key));
+    auto at = s.first.find(ascii_upper(key));
     if (at == s.first.end()) return {};
     return std::string_view(s.bytes.data() + at->second * record_size, record_size);
 }
 
-std::string column(std::string_view record, int first, int width, bool trimmed = true) {
-    std::string_view field = record.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(width));
-    return trimmed ? trim_trailing_blanks(field) : std::string(field);
-}
-
 // The experience a record sorts by, held as a signed 32-bit number.
 int sort_experience(std::string_view record) {
-    long long value = round_whole(numeric_value(column(record, 67, 8)));
+    long long value = round_whole(numeric_value(record_field(record, &player_record::experience)));
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
@@ -108,9 +89,10 @@ void print_header_block() {
 }
 
 std::string roster_row(std::string_view record) {
-    std::string name = column(record, 1, 15);
-    std::string sex = column(record, 32, 1);
-    std::string flags = column(record, 37, 20, false);
+    const player_record f = record_fields(record);
+    const std::string& name = f.name;
+    const std::string& sex = f.sex;
+    const std::string& flags = f.flag_string;
     std::string sex_mark = (sex == "F" || sex == "f") ? pad_to_width(sex, 3) : "   ";
     int codes = 0;
     for (char c : name)
@@ -118,8 +100,8 @@ std::string roster_row(std::string_view record) {
     std::string awake = flag_at(flags, knockout_mark) == ' ' ? "`%YES" : "`4NO";
     std::string tag(1, flag_at(flags, 11));
     return "   `$" + sex_mark + pad_to_width(name, 20 + 2 * codes) + "`@" +
-           pad_to_width(column(record, 75, 2), 7) + pad_to_width(column(record, 67, 8), 14) +
-           pad_to_width(awake, 10) + pad_to_width("`5" + column(record, 90, 3), 9) +
+           pad_to_width(f.skill_level, 7) + pad_to_width(f.experience, 14) +
+           pad_to_width(awake, 10) + pad_to_width("`5" + f.field_90_92, 9) +
            pad_to_width("`2" + flags.substr(15, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag + crlf;
 }
 
