@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string visible(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '`') ++i;
-        else out += text[i];
-    return out;
-}
-
 std::string trimmed_row(int row) {
     std::string t = screen_text(row);
     return t.substr(0, t.find_last_not_of(' ') + 1);
@@ -81,7 +73,7 @@ TEST(MessageText, PrintGoesToBothScreensWithALineBreak) {
     open_message_texts();
     print_message(2);
     print_message(9);   // past the end: only the line break
-    EXPECT_EQ(visible(caller_text()), "Second text\r\n\r\n");
+    EXPECT_EQ(visible_text(caller_text()), "Second text\r\n\r\n");
     EXPECT_EQ(trimmed_row(1), "Second text");
     EXPECT_EQ(screen_row(), 3);
 }
@@ -102,13 +94,13 @@ TEST(ErrorTraps, EachHandlerReportsAndEnds) {
         bool cleared;               // the local screen was cleared first
     } rows[] = {
         {"general", trap::general, "Unknown.", false, false,
-         {visible(messages.at(226)), "Possible: Unknown."}, 2, true, true, false},
+         {visible_text(messages.at(226)), "Possible: Unknown."}, 2, true, true, false},
         {"general after a message read", trap::general, "Unknown", false, false,
-         {visible(messages.at(226)), "Possible: Unknown"}, 2, true, true, false},
+         {visible_text(messages.at(226)), "Possible: Unknown"}, 2, true, true, false},
         {"item table", trap::item_table, "STUFF.DAT is i/c.", false, false,
-         {visible(messages.at(225)), "Possible: STUFF.DAT is i/c."}, 2, false, true, true},
+         {visible_text(messages.at(225)), "Possible: STUFF.DAT is i/c."}, 2, false, true, true},
         {"name list", trap::name_list, "Unknown", false, false,
-         {visible(messages.at(227)), "Possible: Unknown"}, 2, true, true, false},
+         {visible_text(messages.at(227)), "Possible: Unknown"}, 2, true, true, false},
         {"fatal", trap::fatal, "Unknown", false, false, {fatal}, 3, false, false, false},
         {"none armed", trap::none, "", false, false, {fatal}, 3, false, false, false},
         {"general, texts unreadable", trap::general, "Unknown.", true, false, {fatal}, 3, false, false, false},
@@ -117,7 +109,7 @@ TEST(ErrorTraps, EachHandlerReportsAndEnds) {
         {"item table, texts unreadable", trap::item_table, "STUFF.DAT is i/c.", true, false, {fatal}, 3, false,
          false, true},
         {"general, save fails", trap::general, "Unknown.", false, true,
-         {visible(messages.at(226)), "Possible: Unknown.", fatal}, 5, false, false, false},
+         {visible_text(messages.at(226)), "Possible: Unknown.", fatal}, 5, false, false, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -197,7 +189,7 @@ TEST(ErrorTraps, StartUpFailures) {
         bool cleared;
     } rows[] = {
         {"no item tables", "DATA/Stuff.Dat",
-         {visible(demo_messages().at(225)), "Possible: STUFF.DAT is i/c."}, true},
+         {visible_text(demo_messages().at(225)), "Possible: STUFF.DAT is i/c."}, true},
         {"no time-left file", "TimeLeft.0", {fatal}, false},
         {"no modem configuration", "MODEM.CFG", {fatal}, false},
         {"no data directory", "DATA", {fatal}, false},

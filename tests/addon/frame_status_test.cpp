@@ -18,15 +18,6 @@ namespace {
 
 std::string row_text(int row, int from, int to) { return screen_text(row).substr(from - 1, to - from + 1); }
 
-// The visible characters of a colour-coded text.
-std::string visible(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '`') ++i;
-        else out += text[i];
-    return out;
-}
-
 // Starts the clock as start-up does: held, then released with the status
 // line on.
 void start_clock(int minutes, int seconds) {
@@ -130,7 +121,7 @@ TEST(TimeLimit, EndsAtTheTickThatTurnsOneMinuteIntoFiftyNine) {
         {0, 40, 1, " 0 \r\n 39 \r\n"},   // under a minute in the file: the first tick ends it
         {-3, 0, 1, "-4 \r\n 59 \r\n"},
     };
-    const std::string time_up = visible(demo_messages().at(143));
+    const std::string time_up = visible_text(demo_messages().at(143));
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.minutes << ":" << r.seconds);
         direct_step d(remote_options());

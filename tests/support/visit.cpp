@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include "addon/frame/startup.h"
 #include "platform/screen.h"
@@ -55,5 +56,13 @@ std::string caller_text() {
         }
         out += in[i];
     }
+    return out;
+}
+
+std::string visible_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '`') ++i;
+        else out += text[i];
     return out;
 }

@@ -21,5 +21,7 @@ int run_visit(const test_host& host, const std::string& command_line = "N0");
 std::string file_of(const test_host& host, const std::string& name);  // data file bytes
 std::string player_record_of(const test_host& host, int record);      // 240 bytes of record n
 std::string screen_dump();    // the 25 rows of the local screen, one line each
+// A colour-coded text without its codes (a backquote and the character after it).
+std::string visible_text(const std::string& text);
 // The caller's output with ESC sequences removed (readable text).
 std::string caller_text();
