@@ -80,7 +80,8 @@ int colour_tester_command() {
     std::string line = input_line(70);
     print_coded("`$" + crlf + crlf);
     print_message(160);
-    print_coded("  " + line + crlf + crlf);
+    print_coded_line("  " + line);   // a final backquote must not take the line break
+    print_newline();
     press_any_key();
     return -1;
 }

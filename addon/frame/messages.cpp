@@ -133,7 +133,7 @@ std::string message_text(int n) {
     return text;
 }
 
-void print_message(int n) { print_coded(message_text(n) + "\r\n"); }
+void print_message(int n) { print_coded_line(message_text(n)); }
 
 void handle_run_time_error(const run_time_error& error) {
     platform_report(error.what);

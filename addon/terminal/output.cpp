@@ -36,6 +36,7 @@ constexpr int default_colour = 7;
 
 constexpr char backquote = '`';
 constexpr char backspace = 8;
+const std::string line_break = "\r\n";
 
 // Shown by press_any_key: three chevrons each side (CP437 174 and 175).
 const std::string any_key_prompt = "`%\xAE`7\xAE`8\xAEPresS AnY KeY To ContinuE\xAF`7\xAF`%\xAF";
@@ -79,7 +80,21 @@ void print_coded(const std::string& text) {
     local_screen_write(bytes);
 }
 
-void print_newline() { print_coded("\r\n"); }
+void print_coded_line(const std::string& text) {
+    if (port_carrier_lost()) return_to_host();
+    serve_events();
+    // The text is translated on its own, so a final backquote cannot take the
+    // CR as its code character; the local screen gets the text and the line
+    // break in two calls, so an unfinished sequence at the end of the text is
+    // dropped there instead of swallowing the CR. The caller still gets one
+    // write.
+    std::string bytes = text.find(backquote) == std::string::npos ? text : translate_codes(text);
+    port_send(bytes + line_break);
+    local_screen_write(bytes);
+    local_screen_write(line_break);
+}
+
+void print_newline() { print_coded(line_break); }
 
 void print_line_buffer() { print_coded(line_buffer); }
 

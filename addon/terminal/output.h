@@ -6,6 +6,9 @@
 extern std::string line_buffer;
 
 void print_coded(const std::string& text);
+// The text and then a line break, whatever the text ends with (a final
+// backquote, an unfinished code or ESC sequence).
+void print_coded_line(const std::string& text);
 void print_newline();
 void print_line_buffer();
 std::string colour_sequence(int fg, int bg, bool send);

@@ -11,6 +11,7 @@
 #include "addon/area/locations.h"
 #include "addon/frame/startup.h"
 #include "addon/hostdata/player.h"
+#include "platform/screen.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"
 
@@ -120,6 +121,44 @@ TEST(AreaCommands, ColourTesterShowsTheCodesInColour) {
                                          "This is how your line comes out:", "PresS AnY KeY",
                                          "Somewhere in the Hall"}));
     EXPECT_EQ(count_of(caller_text(), "Location: Somewhere in the Hall"), 2);
+}
+
+// The tester's line keeps its two line breaks whatever it ends with, on the
+// caller's side and on the local screen (the any-key prompt stands two rows
+// below the line).
+TEST(AreaCommands, ColourTesterLineEndings) {
+    struct row {
+        std::string typed;
+        std::string sent;    // what the caller gets between the two blanks and the line breaks
+        std::string shown;   // the local row of the line, trailing blanks cut
+    } rows[] = {
+        {"`@hi", "\x1b[1;31;40mhi", "  hi"},
+        {"hi`", "hi", "  hi"},
+        {"hi``", "hi\x1b[0;37;40m", "  hi"},
+        {"hi```", "hi\x1b[0;37;40m", "  hi"},
+        {"`", "", ""},
+    };
+    for (const row& r : rows) {
+        direct_step step(remote_options());
+        type_key("A");
+        type_line(r.typed);
+        type_key("x");
+        EXPECT_EQ(command_step(2), -1) << r.typed;
+        const std::string raw = script_caller_output();
+        const std::size_t shown = raw.find("This is how your line comes out:");
+        ASSERT_NE(shown, std::string::npos) << r.typed;
+        EXPECT_NE(raw.find("\r\n  " + r.sent + "\r\n\r\n" + std::string(20, ' '), shown), std::string::npos)
+            << r.typed;
+        int prompt_row = 0, heading_row = 0;
+        for (int n = 1; n <= 24; ++n) {
+            if (screen_text(n).find("PresS AnY KeY") != std::string::npos) prompt_row = n;
+            if (screen_text(n).find("This is how your line comes out:") != std::string::npos) heading_row = n;
+        }
+        ASSERT_GT(prompt_row, 2) << r.typed;
+        EXPECT_EQ(heading_row, prompt_row - 3) << r.typed;
+        std::string line = screen_text(prompt_row - 2);
+        EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), r.shown) << r.typed;
+    }
 }
 
 TEST(AreaCommands, NuisanceOutcomes) {

@@ -67,6 +67,48 @@ TEST(MessageText, UnreadableFileKeepsTheReadingContext) {
     EXPECT_THROW(open_message_texts(), run_time_error);
 }
 
+// However a message text ends, the caller gets its bytes and then CR LF, and
+// the local screen shows it on its own row and goes on at the start of the
+// next: a final backquote (a stored text's way to keep trailing blanks) is
+// dropped, and a sequence left unfinished shows nothing of itself.
+TEST(MessageText, EveryEndingKeepsItsLineBreak) {
+    const std::string grey = "\x1b[0;37;40m";
+    struct row {
+        const char* what;
+        std::string text;     // as stored in the record
+        std::string caller;   // bytes the caller gets for it
+        std::string shown;    // row 1 of the local screen, trailing blanks cut
+    } rows[] = {
+        {"plain", "plain text", "plain text\r\n", "plain text"},
+        {"final backquote", "keeps blanks   `", "keeps blanks   \r\n", "keeps blanks"},
+        {"only a backquote", "`", "\r\n", ""},
+        {"code then final backquote", "`2go`", "\x1b[0;32;40mgo\r\n", "go"},
+        {"two backquotes are a code", "ab``", "ab" + grey + "\r\n", "ab"},
+        {"three backquotes: a code and a final one", "ab```", "ab" + grey + "\r\n", "ab"},
+        {"code at the very end", "ab`%", "ab\x1b[1;37;40m\r\n", "ab"},
+        {"lone ESC", "ab\x1b", "ab\x1b\r\n", "ab"},
+        {"ESC and bracket", "ab\x1b[", "ab\x1b[\r\n", "ab"},
+        {"unfinished colour sequence", "ab\x1b[1;3", "ab\x1b[1;3\r\n", "ab"},
+        {"code then unfinished sequence", "`4ab\x1b[0;3", "\x1b[0;31;40mab\x1b[0;3\r\n", "ab"},
+    };
+    for (const row& r : rows) {
+        direct_step d(remote_options());
+        write_bytes(d.host.data + "Modulex.dat", fixed_records({r.text, "next"}));
+        open_message_texts();
+        screen_clear();
+        script_clear_caller_output();
+        print_message(1);
+        EXPECT_EQ(script_caller_output(), r.caller) << r.what;
+        EXPECT_EQ(trimmed_row(1), r.shown) << r.what;
+        EXPECT_EQ(screen_row(), 2) << r.what;
+        EXPECT_EQ(screen_column(), 1) << r.what;
+        print_message(2);
+        EXPECT_EQ(script_caller_output(), r.caller + "next\r\n") << r.what;
+        EXPECT_EQ(trimmed_row(2), "next") << r.what;
+        EXPECT_EQ(screen_row(), 3) << r.what;
+    }
+}
+
 TEST(MessageText, PrintGoesToBothScreensWithALineBreak) {
     direct_step d(remote_options());
     write_bytes(d.host.data + "Modulex.dat", fixed_records({"first", "`2Second text  "}));
