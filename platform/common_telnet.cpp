@@ -58,7 +58,7 @@ void take_command(telnet_state& s, unsigned char c, std::string& data) {
         s.verb = c;
         s.at = phase::option;
     } else if (c == telnet_sb) {
-        s.at = phase::sub;
+        s.at = phase::sub_option;
     } else {
         // NOP, data mark, break, interrupt, AYT, erase, go-ahead, a stray SE
         // or an undefined code: nothing for the program.
@@ -94,6 +94,9 @@ void telnet_receive(telnet_state& s, const char* bytes, std::size_t n, std::stri
         case phase::option:
             negotiate(s, s.verb, c, replies);
             s.at = phase::data;
+            break;
+        case phase::sub_option:
+            s.at = phase::sub;
             break;
         case phase::sub:
             // The parameters of a subnegotiation are never ours to use.

@@ -28,7 +28,9 @@ constexpr unsigned char telnet_sga = 3;
 enum class telnet_option : unsigned char { off, on, asked };
 
 struct telnet_state {
-    enum class phase : unsigned char { data, command, option, sub, sub_command };
+    // sub_option: the option byte right after SB, taken whatever it is (255
+    // included); sub: its parameters up to IAC SE.
+    enum class phase : unsigned char { data, command, option, sub_option, sub, sub_command };
     phase at = phase::data;
     unsigned char verb = 0;        // WILL, WONT, DO or DONT waiting for its option
     telnet_option ours[256] = {};  // what we do (the client's DO / DONT)

@@ -44,6 +44,12 @@ TEST_P(telnet_decode, data_and_replies_whole_and_split) {
         EXPECT_EQ(replies, c.replies) << "cut at " << cut;
         EXPECT_EQ(s.at, telnet_state::phase::data) << "cut at " << cut;
     }
+    telnet_state s;
+    telnet_open(s);
+    std::string data, replies;
+    for (char c : c.wire) telnet_receive(s, &c, 1, data, replies);
+    EXPECT_EQ(data, c.data) << "byte by byte";
+    EXPECT_EQ(replies, c.replies) << "byte by byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A subnegotiation broken off by another command ends there.
         decode_case{"subnegotiation_broken_by_a_command",
                     b({IAC, SB, NAWS, 0, 80, IAC, WILL, TTYPE, 'z'}), "z", b({IAC, DONT, TTYPE})},
+        // An option or parameter byte 255 is never a command: the byte
+        // after SB is the option whatever it is, and WILL / WONT / DO /
+        // DONT take the next byte as their option.
+        decode_case{"subnegotiation_of_option_255",
+                    b({'a', IAC, SB, IAC, 'x', 'y', IAC, SE, 'b'}), "ab", ""},
+        decode_case{"empty_subnegotiation_of_option_255", b({IAC, SB, IAC, IAC, SE, 'b'}), "b", ""},
+        decode_case{"option_255_with_doubled_iac_in_its_body",
+                    b({IAC, SB, IAC, IAC, IAC, 1, IAC, IAC, IAC, SE, 'c'}), "c", ""},
+        decode_case{"subnegotiation_of_option_se_and_sb",
+                    b({IAC, SB, SE, 'x', IAC, SE, IAC, SB, SB, 'y', IAC, SE, 'd'}), "d", ""},
+        decode_case{"doubled_iac_then_se_byte_is_a_parameter",
+                    b({IAC, SB, NAWS, IAC, IAC, SE, 0, IAC, SE, 'e'}), "e", ""},
+        decode_case{"subnegotiation_of_option_255_broken_by_a_command",
+                    b({IAC, SB, IAC, 'x', IAC, WILL, TTYPE, 'z'}), "z", b({IAC, DONT, TTYPE})},
+        decode_case{"option_requests_for_255",
+                    b({IAC, WILL, IAC, IAC, DO, IAC, IAC, WONT, IAC, IAC, DONT, IAC, 'f'}), "f",
+                    b({IAC, DONT, IAC, IAC, WONT, IAC})},
+        decode_case{"data_255_after_option_255", b({IAC, WILL, IAC, IAC, IAC, IAC, DO, IAC, IAC, IAC}),
+                    b({255, 255}), b({IAC, DONT, IAC, IAC, WONT, IAC})},
+        decode_case{"data_255_after_subnegotiation", b({IAC, SB, IAC, IAC, SE, IAC, IAC, 'g'}),
+                    b({255, 'g'}), ""},
         decode_case{"other_commands_dropped",
                     b({'a', IAC, NOP, 'b', IAC, AYT, IAC, GA, IAC, IP, IAC, SE, IAC, 7, 'c'}), "abc", ""}),
     [](const auto& info) { return std::string(info.param.name); });
