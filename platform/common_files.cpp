@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -86,6 +87,52 @@ std::string read_descriptor(int fd, const std::string& shown) {
         out.append(buffer, static_cast<std::size_t>(got));
     }
     return out;
+}
+
+// Follows symbolic links to the file a write would end in; a relative
+// link is read from its own directory. Too many links fail as open would.
+std::string follow_links(std::string path, const std::string& shown) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+        if (got < 0) fail("follow", shown, errno);
+        if (static_cast<std::size_t>(got) >= target.size()) fail("follow", shown, ENAMETOOLONG);
+        std::string to(target.data(), static_cast<std::size_t>(got));
+        if (to.empty() || to[0] != '/') {
+            std::string dir, base;
+            split_name(path, dir, base);
+            to = dir + to;
+        }
+        path = to;
+    }
+    fail("follow", shown, ELOOP);
+}
+
+// Owner and group first: a chown by a user other than root clears the
+// set-id bits, which the mode then puts back.
+void give_attributes(int fd, const struct stat& model, const std::string& shown) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) fail("give its owner to", shown, errno);
+    uid_t uid = model.st_uid == now.st_uid ? static_cast<uid_t>(-1) : model.st_uid;
+    gid_t gid = model.st_gid == now.st_gid ? static_cast<gid_t>(-1) : model.st_gid;
+    if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && ::fchown(fd, uid, gid) != 0)
+        fail("give its owner and group to", shown, errno);
+    if (::fchmod(fd, model.st_mode & 07777) != 0) fail("give its mode to", shown, errno);
+}
+
+void write_descriptor(int fd, const std::string& bytes, const std::string& shown) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fail("write", shown, errno);
+        }
+        if (put == 0) fail("write", shown, ENOSPC);
+        done += static_cast<std::size_t>(put);
+    }
 }
 
 mode_t creation_mode() {
@@ -160,7 +207,7 @@ void file_append(const std::string& name, const std::string& bytes) {
 }
 
 void file_replace(const std::string& name, const std::string& bytes) {
-    std::string path = file_resolve(name);
+    std::string path = follow_links(file_resolve(name), name);
     std::string dir, base;
     split_name(path, dir, base);
     std::string temp = dir + "." + base + ".XXXXXX";
@@ -169,27 +216,19 @@ void file_replace(const std::string& name, const std::string& bytes) {
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) fail("write", name, errno);
     temp = pattern.data();
-    auto give_up = [&](int error) {
+    try {
+        // The file being replaced keeps its owner, group and mode; a new one
+        // gets the usual 0666 less the umask (mkstemp alone would leave 0600).
+        struct stat old;
+        if (::stat(path.c_str(), &old) == 0) give_attributes(fd, old, name);
+        else if (::fchmod(fd, creation_mode()) != 0) fail("write", name, errno);
+        write_descriptor(fd, bytes, name);
+        if (::fsync(fd) != 0) fail("write", name, errno);
+    } catch (const run_time_error&) {
         ::close(fd);
         ::unlink(temp.c_str());
-        fail("write", name, error);
-    };
-    // Keep the permissions of the file being replaced; a new one gets the
-    // usual 0666 less the umask (mkstemp alone would leave 0600).
-    struct stat st;
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : creation_mode();
-    if (::fchmod(fd, mode) != 0) give_up(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            give_up(errno);
-        }
-        if (put == 0) give_up(ENOSPC);
-        done += static_cast<std::size_t>(put);
+        throw;
     }
-    if (::fsync(fd) != 0) give_up(errno);
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temp.c_str());
@@ -201,6 +240,35 @@ void file_replace(const std::string& name, const std::string& bytes) {
         fail("write", name, error);
     }
 }
+
+std::string file_link_target(const std::string& name) { return follow_links(file_resolve(name), name); }
+
+void file_write_new(const std::string& name, const std::string& bytes) {
+    std::string path = file_resolve(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("remove", name, errno);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail("open", name, errno);
+    fd_guard f{fd};
+    write_descriptor(fd, bytes, name);
+    if (::fsync(fd) != 0) fail("write", name, errno);
+}
+
+void file_give_attributes(const std::string& name, const std::string& model) {
+    struct stat st;
+    if (::stat(file_resolve(model).c_str(), &st) != 0) fail("read the owner of", model, errno);
+    fd_guard f{open_or_fail(file_resolve(name), O_RDONLY | O_NOFOLLOW, name)};
+    give_attributes(f.fd, st, name);
+}
+
+bool file_is_directory(const std::string& name) {
+    struct stat st;
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::size_t file_path_limit() { return PATH_MAX - 1; }
 
 void file_remove(const std::string& name) {
     if (::unlink(file_resolve(name).c_str()) != 0) fail("remove", name, errno);

@@ -32,9 +32,24 @@ std::string file_read_text(const std::string& name);        // whole file, cut a
 void file_create_if_missing(const std::string& name);       // the shared record open of a missing file
 void file_write_at(const std::string& name, long long offset, const std::string& bytes); // one pwrite; file must exist
 void file_append(const std::string& name, const std::string& bytes); // one write in append mode; creates
-void file_replace(const std::string& name, const std::string& bytes); // temporary file + rename
+// Temporary file beside the old one, renamed over it. The old file's owner,
+// group and mode are kept (or the write fails and the old file stays); a
+// symbolic link stays and its target is replaced. A new file gets 0666 less
+// the umask.
+void file_replace(const std::string& name, const std::string& bytes);
 void file_remove(const std::string& name);
 void file_rename(const std::string& from, const std::string& to);  // atomic replace of `to`
+// The file a write to `name` ends in: symbolic links followed to their
+// target, which need not exist; `name` itself when it is no link.
+std::string file_link_target(const std::string& name);
+// A new file holding `bytes`; an earlier file of that name is removed first,
+// and a symbolic link of that name is never written through.
+void file_write_new(const std::string& name, const std::string& bytes);
+// Gives `name` the owner, group and mode of the existing file `model`;
+// throws when they cannot be given (another user's file, as a user).
+void file_give_attributes(const std::string& name, const std::string& model);
+bool file_is_directory(const std::string& name);            // exactly as given, links followed
+std::size_t file_path_limit();                              // longest path name the system takes
 
 // A file held open for the whole run (the message texts).
 int file_open_shared(const std::string& name);              // throws when missing

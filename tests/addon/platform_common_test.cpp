@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -124,6 +126,162 @@ TEST_F(files_test, replace_leaves_only_the_new_contents_and_keeps_permissions) {
     EXPECT_EQ(entries(), std::set<std::string>{"Quillane.Dte"});  // no temporary left
     EXPECT_EQ(fs::status(at("Quillane.Dte")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Root can make files of other users; otherwise only the mode is shown.
+bool running_as_root() { return ::geteuid() == 0; }
+constexpr uid_t nobody_uid = 65534;
+constexpr gid_t nogroup_gid = 65534;
+
+struct umask_guard {
+    mode_t saved;
+    explicit umask_guard(mode_t mask) : saved(::umask(mask)) {}
+    ~umask_guard() { ::umask(saved); }
+};
+
+TEST_F(files_test, the_addons_rewrites_keep_owner_group_and_mode) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to make files of another user";
+    // A restrictive umask must not reach the rewritten file.
+    umask_guard mask(077);
+    struct owner_case {
+        const char* name;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+    } cases[] = {
+        {"Quillane.Dte", 0664, nobody_uid, nogroup_gid},
+        {"Quillane.Trs", 0640, 0, nogroup_gid},
+        {"TimeLeft.3", 0604, nobody_uid, 0},
+        {"IGM.DAT", 02664, nobody_uid, nogroup_gid},   // set-group-id survives the chown
+    };
+    for (const owner_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, "old\r\n");
+        ASSERT_EQ(::chown(at(c.name).c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(at(c.name).c_str(), c.mode), 0);
+        file_replace(at(c.name), "new\r\n");
+        struct stat st;
+        ASSERT_EQ(::stat(at(c.name).c_str(), &st), 0);
+        EXPECT_EQ(file_read_all(at(c.name)), "new\r\n");
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+    }
+    EXPECT_EQ(entries(), (std::set<std::string>{"Quillane.Dte", "Quillane.Trs", "TimeLeft.3", "IGM.DAT"}));
+}
+
+// Runs as another user for the life of the guard (effective ids only, so
+// the test can come back).
+struct effective_user {
+    bool changed = false;
+    effective_user(uid_t uid, gid_t gid) {
+        changed = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+    }
+    ~effective_user() {
+        if (::seteuid(0) == 0) ::setegid(0);
+    }
+};
+
+TEST_F(files_test, a_rewrite_that_cannot_keep_the_owner_leaves_the_old_file) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to make a file of another user";
+    // The directory is open to everyone, the file is root's: nobody may
+    // replace it, but not as root's.
+    put("Quillane.Dte", "12-21-2026\r\n");
+    ASSERT_EQ(::chmod(at("Quillane.Dte").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    std::string what;
+    {
+        effective_user as(nobody_uid, nogroup_gid);
+        ASSERT_TRUE(as.changed);
+        what = thrown_what([&] { file_replace(at("Quillane.Dte"), "12-22-2026\r\n"); });
+    }
+    EXPECT_NE(what.find("owner"), std::string::npos) << what;
+    EXPECT_NE(what.find("Quillane.Dte"), std::string::npos) << what;
+    EXPECT_EQ(file_read_all(at("Quillane.Dte")), "12-21-2026\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(at("Quillane.Dte").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(entries(), std::set<std::string>{"Quillane.Dte"});   // no temporary left
+}
+
+TEST_F(files_test, a_rewrite_through_a_symbolic_link_replaces_its_target) {
+    fs::create_directories(at("real/deeper"));
+    struct link_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;   // link name, what it points to
+        std::string name, target;
+    } cases[] = {
+        {"relative link into another directory", {{"Quillane.Dte", "real/date.txt"}}, "Quillane.Dte",
+         "real/date.txt"},
+        {"absolute link", {{"TimeLeft.3", "@real/deeper/time.3"}}, "TimeLeft.3", "real/deeper/time.3"},
+        {"a link to a link, relative to its own directory",
+         {{"Quillane.Trs", "real/trs.link"}, {"real/trs.link", "deeper/trash.list"}}, "Quillane.Trs",
+         "real/deeper/trash.list"},
+        {"a name in another case reaches the link", {{"Quillane.Cfg", "real/cfg.txt"}}, "QUILLANE.CFG",
+         "real/cfg.txt"},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.target, "old\r\n");
+        ::chmod(at(c.target).c_str(), 0604);
+        for (const auto& [link, to] : c.links) {
+            std::string pointed = to[0] == '@' ? at(to.substr(1)) : to;
+            fs::create_symlink(pointed, at(link));
+        }
+        file_replace(at(c.name), "new\r\n");
+        for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(at(link.first))) << link.first;
+        EXPECT_EQ(file_read_all(at(c.target)), "new\r\n");
+        EXPECT_EQ(fs::status(at(c.target)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    }
+    // No temporary file was left in any of the directories.
+    std::set<std::string> all;
+    for (auto& e : fs::recursive_directory_iterator(dir)) all.insert(e.path().lexically_relative(dir).string());
+    EXPECT_EQ(all, (std::set<std::string>{"Quillane.Dte", "TimeLeft.3", "Quillane.Trs", "Quillane.Cfg", "real",
+                                          "real/deeper", "real/date.txt", "real/deeper/time.3", "real/trs.link",
+                                          "real/deeper/trash.list", "real/cfg.txt"}));
+}
+
+TEST_F(files_test, a_link_to_a_missing_file_is_written_where_it_points) {
+    fs::create_directories(at("real"));
+    fs::create_symlink("real/date.txt", at("Quillane.Dte"));
+    file_replace(at("Quillane.Dte"), "12-22-2026\r\n");
+    EXPECT_TRUE(fs::is_symlink(at("Quillane.Dte")));
+    EXPECT_EQ(file_read_all(at("real/date.txt")), "12-22-2026\r\n");
+}
+
+TEST_F(files_test, a_link_loop_fails_and_writes_nothing) {
+    fs::create_symlink("b", at("a"));
+    fs::create_symlink("a", at("b"));
+    EXPECT_FALSE(thrown_what([&] { file_replace(at("a"), "x"); }).empty());
+    EXPECT_EQ(entries(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(files_test, a_new_file_replaces_an_earlier_one_and_never_writes_through_a_link) {
+    put("IGM.TMP", "left over");
+    put("victim", "keep");
+    file_write_new(at("IGM.TMP"), "one");
+    EXPECT_EQ(file_read_all(at("IGM.TMP")), "one");
+    fs::remove(at("IGM.TMP"));
+    fs::create_symlink("victim", at("IGM.TMP"));
+    file_write_new(at("IGM.TMP"), "two");
+    EXPECT_FALSE(fs::is_symlink(at("IGM.TMP")));
+    EXPECT_EQ(file_read_all(at("IGM.TMP")), "two");
+    EXPECT_EQ(file_read_all(at("victim")), "keep");
+}
+
+TEST_F(files_test, directories_are_told_from_files_exactly_as_named) {
+    fs::create_directories(at("Host"));
+    put("plain", "x");
+    fs::create_symlink("Host", at("host-link"));
+    struct directory_case {
+        std::string name;
+        bool directory;
+    } cases[] = {
+        {at("Host"), true}, {at("Host/"), true}, {at("host-link"), true}, {at("HOST"), false},
+        {at("plain"), false}, {at("missing"), false}, {"", false},
+    };
+    for (const directory_case& c : cases) EXPECT_EQ(file_is_directory(c.name), c.directory) << c.name;
 }
 
 TEST_F(files_test, a_created_file_has_the_usual_mode) {
