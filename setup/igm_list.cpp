@@ -3,9 +3,9 @@
 
 #include "platform/platform.h"
 
-list_file_steps list_files = {file_replace, file_rename};
+list_file_steps list_files = {file_write_new, file_give_attributes, file_rename};
 
-void list_files_reset() { list_files = {file_replace, file_rename}; }
+void list_files_reset() { list_files = {file_write_new, file_give_attributes, file_rename}; }
 
 namespace {
 
@@ -34,7 +34,20 @@ void discard_tmp(const std::string& tmp) {
     }
 }
 
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
+
+std::string directory_as_used(const std::string& typed) {
+    if (typed.empty() || typed.back() == '/' || !file_is_directory(typed)) return typed;
+    return typed + "/";
+}
+
+std::size_t longest_host_directory() { return file_path_limit() - std::string("IGM.DAT").size(); }
+std::size_t longest_addon_directory() { return file_path_limit() - std::string("QUILLANE.EXE").size(); }
 
 bool belongs_to_addon(const std::string& line) {
     const std::string upper = upper_ascii(line);
@@ -81,7 +94,6 @@ std::string rewrite_list(const std::string& old_list, bool installing,
 list_result update_igm_list(bool installing, const std::string& host_directory,
                             const std::string& addon_directory) {
     const std::string dat = host_directory + "IGM.DAT";
-    const std::string tmp = host_directory + "IGM.TMP";
     list_result result;
 
     // Opening for appending creates an empty list in a directory without one.
@@ -97,6 +109,18 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
 
     const std::string new_list = rewrite_list(old_list, installing, addon_directory, result.entry_found);
 
+    // A list that is a symbolic link is replaced where it points, so the link
+    // stays; the rename needs IGM.TMP in that same directory. Both names go
+    // by the spelling already on disk (igm.dat, Igm.Tmp ...).
+    std::string target;
+    try {
+        target = file_link_target(dat);
+    } catch (const run_time_error&) {
+        result.outcome = list_outcome::list_missing;
+        return result;
+    }
+    const std::string tmp = directory_of(target) + "IGM.TMP";
+
     try {
         list_files.write_whole(tmp, new_list);
     } catch (const run_time_error&) {
@@ -104,10 +128,19 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
         result.outcome = list_outcome::tmp_failed;
         return result;
     }
-    // One rename replaces the list: there is no moment without IGM.DAT. Both
-    // names go by the spelling already on disk (igm.dat, Igm.Tmp ...).
+    // The host reads its list as its own user: the new list takes the old
+    // one's owner, group and mode before it takes its place, or does not
+    // take it.
     try {
-        list_files.rename_over(file_resolve(tmp), file_resolve(dat));
+        list_files.give_attributes(tmp, target);
+    } catch (const run_time_error&) {
+        discard_tmp(tmp);
+        result.outcome = list_outcome::owner_failed;
+        return result;
+    }
+    // One rename replaces the list: there is no moment without IGM.DAT.
+    try {
+        list_files.rename_over(file_resolve(tmp), target);
     } catch (const run_time_error&) {
         discard_tmp(tmp);
         result.outcome = list_outcome::rename_failed;
@@ -131,6 +164,7 @@ struct error_text {
 const error_text error_texts[] = {
     {list_outcome::list_missing, "IGM.DAT is not found in the Krazium directory you specified."},
     {list_outcome::tmp_failed, "IGM.TMP could not be written; IGM.DAT was left as it was."},
+    {list_outcome::owner_failed, "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     {list_outcome::rename_failed, "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
 };
 

@@ -16,10 +16,6 @@ constexpr char key_escape = 27;
 constexpr char key_backspace = 8;
 constexpr char key_delete = 127;
 
-// Room left on a row after "        ----> ", keeping the cursor on the row.
-// Long enough for any real path; a longer line runs on over the next rows.
-constexpr std::size_t max_path_length = 240;
-
 void put(int colour, const std::string& text) {
     screen_colour(colour, 0);
     screen_put(text);
@@ -54,6 +50,9 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 // A line typed on the local keyboard, echoed in `colour`; Backspace takes
 // back the last character, special keys are ignored, Enter ends the line.
+// Every character is kept, however many: a path too long for the system is
+// refused whole by the caller, never cut here. A long line runs on over the
+// next rows.
 std::string read_local_line(int colour) {
     std::string line;
     for (;;) {
@@ -75,7 +74,7 @@ std::string read_local_line(int colour) {
             screen_locate(row, column);
             continue;
         }
-        if (static_cast<unsigned char>(c) < 32 || line.size() >= max_path_length) continue;
+        if (static_cast<unsigned char>(c) < 32) continue;
         line += c;
         put(colour, std::string(1, c));
     }
@@ -133,12 +132,18 @@ const path_question addon_question = {10,
                                        "        Use a trailing backslash on most systems.",
                                        "        Example is C:\\QUILLANE\\"}};
 
-std::string ask_path(const path_question& question) {
+// The directory as it is used (see directory_as_used), or false when it is
+// longer than `longest`: then the sysop is told so and the path is not taken.
+bool ask_path(const path_question& question, std::size_t longest, std::string& path) {
     for (const char* line : question.lines) put_row(question.colour, line);
     put(15, "        ----> ");
-    std::string path = read_local_line(12);
+    path = directory_as_used(read_local_line(12));
     end_row();
-    return path;
+    if (path.size() <= longest) return true;
+    put_row(12, "        That path is too long: at most " + std::to_string(longest) + " characters.");
+    put(12, "        Press <enter> to continue: ");
+    wait_enter();
+    return false;
 }
 
 void show_error(const std::string& text) {
@@ -215,9 +220,9 @@ bool ask_paths(setup_pass& pass) {
         for (const header_part& part : header_after) put(part.colour, part.text);
 
         screen_locate(4, 1);
-        pass.host_directory = ask_path(host_question);
         pass.addon_directory.clear();
-        if (installing) pass.addon_directory = ask_path(addon_question);
+        if (!ask_path(host_question, longest_host_directory(), pass.host_directory)) continue;
+        if (installing && !ask_path(addon_question, longest_addon_directory(), pass.addon_directory)) continue;
 
         end_row();
         put(12, "       Krazium: ");
@@ -299,8 +304,9 @@ int setup_main(const std::vector<std::string>& args) {
         run_setup_menu();
         return 0;
     }
-    if (args[0] == "--install" && args.size() == 3) return run_plain(true, args[1], args[2]);
-    if (args[0] == "--uninstall" && args.size() == 2) return run_plain(false, args[1], "");
+    if (args[0] == "--install" && args.size() == 3)
+        return run_plain(true, directory_as_used(args[1]), directory_as_used(args[2]));
+    if (args[0] == "--uninstall" && args.size() == 2) return run_plain(false, directory_as_used(args[1]), "");
     platform_print_plain(usage_text);
     return 2;
 }

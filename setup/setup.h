@@ -20,6 +20,7 @@ enum class list_outcome {
     updated,        // IGM.TMP written and renamed over IGM.DAT
     list_missing,   // IGM.DAT could not be opened (or created) in the host directory
     tmp_failed,     // IGM.TMP could not be written; IGM.DAT left as it was
+    owner_failed,   // IGM.TMP could not be given IGM.DAT's owner, group and mode
     rename_failed,  // IGM.TMP could not replace IGM.DAT; IGM.DAT left as it was
 };
 
@@ -28,10 +29,11 @@ struct list_result {
     bool entry_found = false;   // a line of the add-on was seen in the old list
 };
 
-// The two steps after the old list was read that write to the host
-// directory. They are the platform's; tests put failing ones in place.
+// The steps after the old list was read that write beside it. They are the
+// platform's; tests put failing ones in place.
 struct list_file_steps {
     void (*write_whole)(const std::string& name, const std::string& bytes);
+    void (*give_attributes)(const std::string& name, const std::string& model);
     void (*rename_over)(const std::string& from, const std::string& to);
 };
 extern list_file_steps list_files;
@@ -46,8 +48,18 @@ std::vector<std::string> split_keeping_ends(const std::string& text);
 // of the add-on is there; uninstalling drops every line of the add-on.
 std::string rewrite_list(const std::string& old_list, bool installing,
                          const std::string& addon_directory, bool& entry_found);
+// IGM.DAT keeps its owner, group and mode; when it is a symbolic link the
+// link stays, IGM.TMP is written beside its target and replaces that.
 list_result update_igm_list(bool installing, const std::string& host_directory,
                             const std::string& addon_directory);
+// A directory as it is used: one that exists and does not end in "/" gets
+// its separator, so the file name is not glued to its last component; any
+// other text is used exactly as typed.
+std::string directory_as_used(const std::string& typed);
+// The longest directory texts whose file names the system still takes:
+// IGM.DAT and IGM.TMP in the host directory, QUILLANE.EXE in the add-on's.
+std::size_t longest_host_directory();
+std::size_t longest_addon_directory();
 
 // What the update tells the sysop, in order: colour and text of each line
 // (already installed / not listed, then installed / un-installed when the

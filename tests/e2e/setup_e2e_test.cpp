@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct pty_run {
     std::string transcript;
     std::size_t seen = 0;   // markers are looked for after the last one found
     int status = -1;
+    int child_umask = -1;   // >= 0: the umask the program starts with
 
     // `as_user` >= 0: the child drops to that user and group before exec; it
     // exits with 126 when it cannot.
@@ -57,6 +59,7 @@ struct pty_run {
         if (pid < 0) return false;
         if (pid == 0) {
             if (as_user >= 0 && (::setgid(as_user) != 0 || ::setuid(as_user) != 0)) ::_exit(126);
+            if (child_umask >= 0) ::umask(static_cast<mode_t>(child_umask));
             ::setenv("TERM", "xterm", 1);
             std::vector<char*> argv;
             std::string program = SETUP_BIN;
@@ -202,6 +205,71 @@ TEST(SetupOnATerminal, ReadOnlyHostDirectoryKeepsTheList) {
               std::string::npos)
         << run.transcript;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
+    EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+}
+
+struct file_owner {
+    unsigned mode;
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const file_owner&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const file_owner& o) {
+    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+file_owner owner_of(const std::string& path) {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+TEST(SetupOnATerminal, TheHostKeepsItsListWhenRootRunsSetup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    const file_owner bbs = {0664, 65534, 65534};
+    write_bytes(host.path + "IGM.DAT", "Dungeon\r\n");
+    ASSERT_EQ(::chown((host.path + "IGM.DAT").c_str(), bbs.uid, bbs.gid), 0);
+    ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), bbs.mode), 0);
+    struct row {
+        std::vector<std::string> args;
+        std::string list_after;
+    } rows[] = {
+        {{"--install", host.path, "/opt/quil/"}, "Dungeon\r\n" + entry_name + "/opt/quil/QUILLANE.EXE N*\r\n"},
+        {{"--uninstall", host.path}, "Dungeon\r\n"},
+    };
+    for (const row& r : rows) {
+        pty_run run;
+        run.child_umask = 077;   // sudo with a tight umask
+        ASSERT_TRUE(run.start(r.args));
+        EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
+        EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), r.list_after) << r.args[0];
+        EXPECT_EQ(owner_of(host.path + "IGM.DAT"), bbs) << r.args[0];
+    }
+}
+
+TEST(SetupOnATerminal, AUserWhoCannotKeepTheListsOwnerLeavesItAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    // Everyone may write the directory and the list, but the list is root's:
+    // nobody could replace it only by a list of nobody's.
+    const std::string list = "Dungeon\r\n";
+    write_bytes(host.path + "IGM.DAT", list);
+    ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(host.path.c_str(), 0777), 0);
+    const int nobody = 65534;
+
+    pty_run run;
+    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}, nobody));
+    int status = run.wait_exit();
+    if (status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1) << run.transcript;
+    EXPECT_NE(run.transcript.find("ERROR: IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."),
+              std::string::npos)
+        << run.transcript;
+    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
+    EXPECT_EQ(owner_of(host.path + "IGM.DAT"), (file_owner{0666, 0, 0}));
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
 }
 

@@ -2,7 +2,12 @@
 // leaves the host without its list or with half of one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <ostream>
+#include <set>
 
 #include "platform/platform.h"
 #include "setup/setup.h"
@@ -168,6 +173,124 @@ TEST_F(UpdateList, FailedRenameLeavesTheListAndRemovesTheTmp) {
     EXPECT_FALSE(host.has("IGM.TMP"));
 }
 
+struct umask_guard {
+    mode_t saved;
+    explicit umask_guard(mode_t mask) : saved(::umask(mask)) {}
+    ~umask_guard() { ::umask(saved); }
+};
+
+struct file_owner {
+    unsigned mode;
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const file_owner&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const file_owner& o) {
+    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+file_owner owner_of(const std::string& path) {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+TEST_F(UpdateList, TheListKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
+    // The host runs as its own user; the sysop runs setup with sudo and a
+    // tight umask.
+    umask_guard mask(077);
+    const file_owner bbs = {0664, 65534, 65534};
+    write_bytes(host.file("IGM.DAT"), "Dungeon\r\n");
+    ASSERT_EQ(::chown(host.file("IGM.DAT").c_str(), bbs.uid, bbs.gid), 0);
+    ASSERT_EQ(::chmod(host.file("IGM.DAT").c_str(), bbs.mode), 0);
+    struct pass {
+        bool installing;
+        std::string list_after;
+    } passes[] = {{true, "Dungeon\r\n" + entry}, {true, "Dungeon\r\n" + entry}, {false, "Dungeon\r\n"}};
+    for (const pass& p : passes) {
+        ASSERT_EQ(update_igm_list(p.installing, host.path, "/doors/quil/").outcome, list_outcome::updated);
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), p.list_after);
+        EXPECT_EQ(owner_of(host.file("IGM.DAT")), bbs) << (p.installing ? "install" : "uninstall");
+        EXPECT_FALSE(host.has("IGM.TMP"));
+    }
+}
+
+TEST_F(UpdateList, ANewListHasTheUsualMode) {
+    umask_guard mask(022);
+    ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
+    EXPECT_EQ(owner_of(host.file("IGM.DAT")), (file_owner{0644, ::geteuid(), ::getegid()}));
+}
+
+TEST_F(UpdateList, AListThatIsASymbolicLinkStaysOneAndItsTargetIsUpdated) {
+    std::filesystem::create_directories(host.file("real/lists"));
+    struct row {
+        const char* what;
+        std::string link_to;   // "@" stands for the host directory
+        std::string target;
+    } rows[] = {
+        {"relative link", "real/lists/igm.list", "real/lists/igm.list"},
+        {"absolute link", "@real/krazium.igm", "real/krazium.igm"},
+    };
+    for (const row& r : rows) {
+        std::filesystem::remove(host.file("IGM.DAT"));
+        write_bytes(host.file(r.target), "Dungeon\r\n");
+        ::chmod(host.file(r.target).c_str(), 0640);
+        std::string pointed = r.link_to[0] == '@' ? host.file(r.link_to.substr(1)) : r.link_to;
+        std::filesystem::create_symlink(pointed, host.file("IGM.DAT"));
+        for (bool installing : {true, false}) {
+            EXPECT_EQ(update_igm_list(installing, host.path, "/doors/quil/").outcome, list_outcome::updated) << r.what;
+            EXPECT_TRUE(std::filesystem::is_symlink(host.file("IGM.DAT"))) << r.what;
+            EXPECT_EQ(std::filesystem::read_symlink(host.file("IGM.DAT")).string(), pointed) << r.what;
+            EXPECT_EQ(read_bytes(host.file(r.target)), installing ? "Dungeon\r\n" + entry : "Dungeon\r\n") << r.what;
+            EXPECT_EQ(owner_of(host.file(r.target)).mode, 0640u) << r.what;
+        }
+    }
+    // IGM.TMP went beside each target and is gone again.
+    std::set<std::string> all;
+    for (auto& e : std::filesystem::recursive_directory_iterator(host.path))
+        all.insert(e.path().lexically_relative(host.path).string());
+    EXPECT_EQ(all, (std::set<std::string>{"IGM.DAT", "real", "real/lists", "real/lists/igm.list",
+                                          "real/krazium.igm"}));
+}
+
+void failing_attributes(const std::string& name, const std::string&) {
+    throw run_time_error{"cannot give its owner and group to " + name + ": Operation not permitted"};
+}
+
+TEST_F(UpdateList, OwnerThatCannotBeGivenLeavesTheListAndRemovesTheTmp) {
+    const std::string before = "A\r\n" + entry;
+    write_bytes(host.file("IGM.DAT"), before);
+    list_files.give_attributes = failing_attributes;
+    for (bool installing : {true, false}) {
+        list_result r = update_igm_list(installing, host.path, "/other/");
+        EXPECT_EQ(r.outcome, list_outcome::owner_failed);
+        EXPECT_TRUE(outcome_is_error(r));
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), before);
+        EXPECT_FALSE(host.has("IGM.TMP"));
+    }
+}
+
+TEST_F(UpdateList, ADirectoryIsUsedWithItsSeparator) {
+    std::filesystem::create_directories(host.file("krazium"));
+    std::filesystem::create_symlink("krazium", host.file("krazium-link"));
+    write_bytes(host.file("plain-file"), "x");
+    const std::string bare = host.path.substr(0, host.path.size() - 1);
+    struct row {
+        std::string typed, used;
+    } rows[] = {
+        {bare, host.path},
+        {host.path, host.path},
+        {host.file("krazium"), host.file("krazium/")},
+        {host.file("krazium-link"), host.file("krazium-link/")},
+        {host.file("krazium//"), host.file("krazium//")},
+        {host.file("plain-file"), host.file("plain-file")},   // not a directory: as typed
+        {host.file("missing"), host.file("missing")},
+        {host.file("KRAZIUM"), host.file("KRAZIUM")},
+        {"", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(directory_as_used(r.typed), r.used) << r.typed;
+}
+
 TEST(PassMessages, WhatEachOutcomeTells) {
     const std::string already = "     -- Quillane IGM is already installed! --";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
@@ -189,6 +312,8 @@ TEST(PassMessages, WhatEachOutcomeTells) {
          "IGM.TMP could not be written; IGM.DAT was left as it was."},
         {false, {list_outcome::rename_failed, true}, {},
          "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
+        {true, {list_outcome::owner_failed, false}, {},
+         "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     };
     for (const row& r : rows) {
         std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 // passes, and the command-line mode.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -245,6 +246,121 @@ TEST_F(Console, LongPathRunsOnToTheNextRowWhole) {
     }
 }
 
+// A list glued to the host directory's name lands beside it, outside the
+// test's directory: removed again whatever the test found.
+struct glued_list_guard {
+    std::string bare_host;
+    ~glued_list_guard() {
+        std::error_code ignored;
+        for (const char* name : {"IGM.DAT", "IGM.TMP"}) std::filesystem::remove(bare_host + name, ignored);
+    }
+};
+
+TEST_F(Console, ADirectoryWithoutItsSeparatorGetsOne) {
+    std::filesystem::create_directories(host.file("quil"));
+    const std::string bare_host = host.path.substr(0, host.path.size() - 1);
+    glued_list_guard glued{bare_host};
+    struct row {
+        const char* what;
+        std::string host_typed, addon_typed;
+        std::string host_used, addon_used;
+    } rows[] = {
+        {"both typed without", bare_host, host.file("quil"), host.path, host.file("quil/")},
+        {"both typed with", host.path, host.file("quil/"), host.path, host.file("quil/")},
+        {"a directory that is not here is used as typed", bare_host, "/opt/quil", host.path, "/opt/quil"},
+    };
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        std::filesystem::remove(host.file("IGM.DAT"));
+        // The confirmation shows the paths as they will be used ...
+        type_line(r.host_typed);
+        type_line(r.addon_typed);
+        script_key("Y");
+        end_guard();
+        setup_pass pass;
+        pass.choice = 1;
+        ASSERT_TRUE(ask_paths(pass)) << r.what;
+        EXPECT_EQ(pass.host_directory, r.host_used) << r.what;
+        EXPECT_EQ(pass.addon_directory, r.addon_used) << r.what;
+        EXPECT_EQ(row_text(7), "        ----> " + r.host_typed) << r.what;
+        EXPECT_NE(row_holding("       Krazium: " + r.host_used + " "), 0) << r.what;
+        EXPECT_NE(row_holding("     Quillane: " + r.addon_used + " "), 0) << r.what;
+
+        // ... and the list gets them so.
+        script_reset();
+        screen_reset();
+        script_key("A");
+        type_line(r.host_typed);
+        type_line(r.addon_typed);
+        for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
+        end_guard();
+        EXPECT_EQ(setup_main({}), 0) << r.what;
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")),
+                  "`@The `0Quillane `@Area\r\n" + r.addon_used + "QUILLANE.EXE N*\r\n")
+            << r.what;
+        EXPECT_FALSE(std::filesystem::exists(bare_host + "IGM.DAT")) << r.what;
+    }
+}
+
+TEST_F(Console, LongPathsAreTakenWholeOrRefused) {
+    // The longest path name the system takes, less the file name joined to
+    // the directory.
+    const std::size_t longest_path = PATH_MAX - 1;
+    const std::size_t host_most = longest_path - 7, addon_most = longest_path - 12;
+    auto path_of = [](std::size_t length) { return "/" + std::string(length - 2, 'q') + "/"; };
+    const std::string short_addon = "/doors/quil/";
+    struct row {
+        const char* what;
+        bool long_host;        // else the add-on directory is the long one
+        std::size_t length;
+        bool taken;
+    } rows[] = {
+        {"300 characters", false, 300, true},
+        {"the longest add-on directory", false, addon_most, true},
+        {"one more", false, addon_most + 1, false},
+        {"more than the system's limit", false, longest_path + 1, false},
+        {"a host directory one past its longest", true, host_most + 1, false},
+    };
+    for (const row& r : rows) {
+        const std::string long_path = path_of(r.length);
+        const std::string refusal = "        That path is too long: at most " +
+                                    std::to_string(r.long_host ? host_most : addon_most) + " characters.";
+        // Up to the confirmation, or the refusal.
+        script_reset();
+        screen_reset();
+        type_line(r.long_host ? long_path : host.path);
+        if (!r.long_host) type_line(long_path);
+        end_guard();
+        setup_pass pass;
+        pass.choice = 1;
+        EXPECT_THROW(ask_paths(pass), setup_quit) << r.what;
+        EXPECT_EQ(row_holding(refusal) != 0, !r.taken) << r.what;
+        EXPECT_EQ(row_holding("Are these paths correct?") != 0, r.taken) << r.what;
+
+        // A whole run: a refused path is typed again, a taken one goes in
+        // whole.
+        script_reset();
+        screen_reset();
+        std::filesystem::remove(host.file("IGM.DAT"));
+        script_key("A");
+        type_line(r.long_host ? long_path : host.path);
+        if (!r.long_host) type_line(long_path);
+        if (!r.taken) {
+            script_key("\r");   // after the refusal
+            type_line(host.path);
+            type_line(short_addon);
+        }
+        for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
+        end_guard();
+        EXPECT_EQ(setup_main({}), 0) << r.what;
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")),
+                  "`@The `0Quillane `@Area\r\n" + (r.taken ? long_path : short_addon) + "QUILLANE.EXE N*\r\n")
+            << r.what;
+        EXPECT_LT(script_elapsed(), 3600.0) << r.what << ": ended by its keys";
+    }
+}
+
 TEST_F(Console, UpdateScreens) {
     const std::string press = "       Press <enter> to continue:";
     struct row {
@@ -316,17 +432,40 @@ TEST_F(Console, ErrorScreens) {
     }
 }
 
-TEST_F(Console, RenameFailureShowsItsErrorAndKeepsTheList) {
-    write_bytes(host.file("IGM.DAT"), "A\r\n");
-    list_files.rename_over = [](const std::string& from, const std::string&) {
-        throw run_time_error{"cannot rename " + from};
+TEST_F(Console, LaterFailuresShowTheirErrorAndKeepTheList) {
+    struct row {
+        const char* what;
+        void (*break_step)();
+        std::string error;
+    } rows[] = {
+        {"rename fails",
+         [] {
+             list_files.rename_over = [](const std::string& from, const std::string&) {
+                 throw run_time_error{"cannot rename " + from};
+             };
+         },
+         "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
+        {"owner cannot be given",
+         [] {
+             list_files.give_attributes = [](const std::string& name, const std::string&) {
+                 throw run_time_error{"cannot give its owner and group to " + name};
+             };
+         },
+         "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     };
-    script_key("\r");
-    end_guard();
-    run_update({2, host.path, ""});
-    EXPECT_EQ(row_text(1), "  ERROR: IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was.");
-    EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n");
-    EXPECT_FALSE(host.has("IGM.TMP"));
+    for (const row& r : rows) {
+        script_reset();
+        screen_reset();
+        list_files_reset();
+        write_bytes(host.file("IGM.DAT"), "A\r\n");
+        r.break_step();
+        script_key("\r");
+        end_guard();
+        run_update({2, host.path, ""});
+        EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n") << r.what;
+        EXPECT_FALSE(host.has("IGM.TMP")) << r.what;
+    }
 }
 
 // Whole runs of the program: menu, passes, back to the menu, the end.
@@ -376,6 +515,8 @@ TEST_F(Console, WholeRuns) {
 }
 
 TEST_F(Console, CommandLineMode) {
+    const std::string bare_host = host.path.substr(0, host.path.size() - 1);
+    glued_list_guard glued{bare_host};
     const std::string installed = "     -- Quillane IGM is now installed. --\n";
     const std::string already = "     -- Quillane IGM is already installed! --\n";
     const std::string removed = "     -- Quillane IGM is now un-installed. --\n";
@@ -392,12 +533,17 @@ TEST_F(Console, CommandLineMode) {
         {{"--uninstall", host.path}, 0, removed, ""},
         {{"--uninstall", host.path}, 0, not_listed, ""},
         {{"--install", host.path + "none/", "/q/"}, 1, missing, ""},
+        // Directories without their separator get one.
+        {{"--install", bare_host, bare_host}, 0, installed,
+         "`@The `0Quillane `@Area\r\n" + host.path + "QUILLANE.EXE N*\r\n"},
+        {{"--uninstall", bare_host}, 0, removed, ""},
     };
     for (const row& r : rows) {
         script_reset();
         EXPECT_EQ(setup_main(r.args), r.status) << r.args[0];
         EXPECT_EQ(script_plain_output(), r.output) << r.args[0];
         EXPECT_EQ(read_bytes(host.file("IGM.DAT")), r.list_after) << r.args[0];
+        EXPECT_FALSE(std::filesystem::exists(bare_host + "IGM.DAT")) << r.args[1];
     }
     for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
              {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"}}) {
