@@ -4,43 +4,35 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-std::string fit(const std::string& text, std::size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 std::string player_record_bytes(const host_player& p) {
     std::string r;
-    r += fit(p.name, 15);
-    r += fit(p.money_on_hand, 8);
-    r += fit(p.money_stashed, 8);
-    r += fit(p.sex, 1);
-    r += fit(p.field_33_36, 4);
-    r += fit(p.flag_string, 20);
-    r += fit(p.weapon, 1);
-    r += fit(p.defense, 1);
-    r += fit(p.hit_points, 8);
-    r += fit(p.experience, 8);
-    r += fit(p.skill_level, 2);
-    r += fit(p.field_77_86, 10);
-    r += fit(p.closet_fights, 2);
-    r += fit(p.player_fights, 1);
-    r += fit(p.field_90_92, 3);
-    r += fit(p.door_guard_name, 10);
-    r += fit(p.door_guard_points, 8);
-    r += fit(p.field_111_238, 128);
+    r += pad_to_width(p.name, 15);
+    r += pad_to_width(p.money_on_hand, 8);
+    r += pad_to_width(p.money_stashed, 8);
+    r += pad_to_width(p.sex, 1);
+    r += pad_to_width(p.field_33_36, 4);
+    r += pad_to_width(p.flag_string, 20);
+    r += pad_to_width(p.weapon, 1);
+    r += pad_to_width(p.defense, 1);
+    r += pad_to_width(p.hit_points, 8);
+    r += pad_to_width(p.experience, 8);
+    r += pad_to_width(p.skill_level, 2);
+    r += pad_to_width(p.field_77_86, 10);
+    r += pad_to_width(p.closet_fights, 2);
+    r += pad_to_width(p.player_fights, 1);
+    r += pad_to_width(p.field_90_92, 3);
+    r += pad_to_width(p.door_guard_name, 10);
+    r += pad_to_width(p.door_guard_points, 8);
+    r += pad_to_width(p.field_111_238, 128);
     r += "  ";
     return r;
 }
 
 std::string fixed_records(const std::vector<std::string>& texts, std::size_t width) {
     std::string out;
-    for (const auto& t : texts) out += fit(t, width);
+    for (const auto& t : texts) out += pad_to_width(t, static_cast<int>(width));
     return out;
 }
 

@@ -10,6 +10,7 @@
 // when the exact spelling does not exist, the last path component is matched
 // against the directory's entries without regard to ASCII case.
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,18 +26,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& doing, const std::string& name, int error) {
     throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error)};
-}
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 bool path_exists(const std::string& path) {

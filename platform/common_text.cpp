@@ -2,8 +2,16 @@
 // the configuration files (quoted items may hold commas). A line ends with
 // CR LF or a bare LF; the line end is consumed with the line or item before
 // it, so a file "a" CR LF is at its end once "a" has been read.
+//
+// Below them, the helpers of text.h for what the readers return: blanks,
+// ASCII case, widths and the decimal numbers of fixed-width columns.
 #include "platform/platform.h"
+#include "platform/text.h"
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -82,4 +90,95 @@ std::vector<std::string> text_split_lines(const std::string& data) {
     text_reader r = text_from(data);
     while (!text_eof(r)) lines.push_back(text_read_line(r));
     return lines;
+}
+
+std::string trim_right_of(std::string_view text, std::string_view chars) {
+    std::size_t end = text.find_last_not_of(chars);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string trim_left_blanks(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string trim_blanks(std::string_view text) { return trim_right_of(trim_left_blanks(text)); }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text) c = ascii_upper(c);
+    return text;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+std::string pad_to_width(const std::string& text, int width) {
+    std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::string out = text.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+double numeric_value(const std::string& text) {
+    std::size_t at = 0, size = text.size();
+    auto digit = [&](std::size_t i) { return i < size && text[i] >= '0' && text[i] <= '9'; };
+    while (at < size && text[at] == ' ') ++at;
+    std::size_t start = at;
+    if (at < size && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = 0;
+    while (digit(at)) ++at, ++digits;
+    if (at < size && text[at] == '.') {
+        std::size_t after = at + 1;
+        std::size_t fraction = 0;
+        while (digit(after)) ++after, ++fraction;
+        if (digits > 0 || fraction > 0) {
+            at = after;
+            digits += fraction;
+        }
+    }
+    if (digits == 0) return 0;
+    // An exponent counts only when it has digits of its own.
+    if (at < size && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t e = at + 1;
+        if (e < size && (text[e] == '+' || text[e] == '-')) ++e;
+        if (digit(e)) {
+            while (digit(e)) ++e;
+            at = e;
+        }
+    }
+    std::string number = text.substr(start, at - start);
+    double value = std::strtod(number.c_str(), nullptr);
+    if (value > DBL_MAX) return DBL_MAX;
+    if (value < -DBL_MAX) return -DBL_MAX;
+    return value;
+}
+
+long long round_whole(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2e18) return LLONG_MAX;
+    if (value <= -9.2e18) return LLONG_MIN;
+    return std::llround(value);
+}
+
+std::string decimal_text(long long value) { return std::to_string(value); }
+
+std::string fit_number(long long value, int width) {
+    if (width < 1) return std::string();
+    std::string text = decimal_text(value);
+    if (text.size() <= static_cast<std::size_t>(width)) return text;
+    if (value > 0) return std::string(static_cast<std::size_t>(width), '9');
+    if (width == 1) return "0";
+    return "-" + std::string(static_cast<std::size_t>(width - 1), '9');
+}
+
+std::string add_to_field(const std::string& field, long long amount, int width) {
+    long long sum;
+    if (__builtin_add_overflow(round_whole(numeric_value(field)), amount, &sum)) sum = amount > 0 ? LLONG_MAX : LLONG_MIN;
+    return fit_number(sum, width);
 }

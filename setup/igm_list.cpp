@@ -2,6 +2,7 @@
 #include "setup/setup.h"
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 list_file_steps list_files = {file_write_new, file_give_attributes, file_rename};
 
@@ -11,12 +12,6 @@ namespace {
 
 const char* const entry_name_line = "`@The `0Quillane `@Area";
 const char* const entry_command = "QUILLANE.EXE N*";
-
-std::string upper_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::string without_line_end(const std::string& line) {
     std::size_t end = line.size();
@@ -50,7 +45,7 @@ std::size_t longest_host_directory() { return file_path_limit() - std::string("I
 std::size_t longest_addon_directory() { return file_path_limit() - std::string("QUILLANE.EXE").size(); }
 
 bool belongs_to_addon(const std::string& line) {
-    const std::string upper = upper_ascii(line);
+    const std::string upper = ascii_upper(line);
     return upper.find("QUIL") != std::string::npos && upper.find("LANE") != std::string::npos;
 }
 

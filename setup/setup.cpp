@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ void wait_enter() {
     while (!is_enter(wait_key())) {
     }
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A line typed on the local keyboard, echoed in `colour`; Backspace takes
 // back the last character, special keys are ignored, Enter ends the line.
@@ -198,7 +197,7 @@ int select_menu_item(int item_count, int top_row) {
         char c = key.back();
         if (c == key_enter || c == key_line_feed || c == ' ') return item;
         if (c == key_escape) return 0;
-        char letter = upper(c);
+        char letter = ascii_upper(c);
         if (letter >= 'A' && letter <= 'Z' && letter - 'A' + 1 <= item_count) return letter - 'A' + 1;
         if (c == 'H' || c == 'P') {
             screen_locate(top_row + item, marker_column);
@@ -239,7 +238,7 @@ bool ask_paths(setup_pass& pass) {
         for (;;) {
             std::string key = wait_key();
             if (key.size() != 1) continue;
-            char c = upper(key[0]);
+            char c = ascii_upper(key[0]);
             if (c == key_escape) throw setup_quit{};
             if (c == 'Y') return true;
             if (c == 'N') break;

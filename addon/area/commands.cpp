@@ -17,6 +17,7 @@
 #include "addon/hostdata/roster.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ char read_command_key() {
     // A special key of the local keyboard starts with byte 0: that is a key
     // (an unrecognised one), not the empty key that stands for Enter.
     char c = key.empty() ? default_key : key[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = ascii_upper(c);
     print_newline();
     if (c == '\r') c = default_key;
     return c;

@@ -18,6 +18,7 @@
 #include "addon/hostdata/player.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
+#include "platform/text.h"
 
 conversation_state talk;
 
@@ -280,11 +281,7 @@ void no_match(const std::string& said) {
 std::string quoted_line(const std::string& line) { return "`0\"`2" + line + "`0\"`2" + crlf; }
 
 std::string heard_text(const std::string& typed) {
-    std::string said = typed;
-    while (!said.empty() && said.back() == ' ') said.pop_back();
-    for (char& c : said)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return said;
+    return ascii_upper(trim_right_of(typed));
 }
 
 void answer_input(const std::string& said) {

@@ -14,6 +14,7 @@
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "addon/terminal/output.h"
 #include "addon/terminal/screen_emulator.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 error_state err;
 
@@ -25,23 +26,14 @@ constexpr std::size_t text_length = 75;
 
 const char* const fatal_line = "Sysop: Fatal Error encountered!";
 
-// A report is plain text in the current local colour: colour codes are left
-// out rather than shown as backquotes.
-std::string without_codes(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '`') ++i;
-        else out += text[i];
-    }
-    return out;
-}
-
 // One report line: the local screen only, in the current local colour at the
 // cursor, and the sysop's log. Never sent to the caller. The current local
 // colour starts as black on black and stays so until a colour code has been
 // shown; a report made then (a failure at start-up) takes grey on black, or
 // the sysop would be looking at an empty screen.
 void report_line(const std::string& text) {
+    // Plain text in the current local colour: colour codes are left out
+    // rather than shown as backquotes.
     std::string shown = without_codes(text);
     if (emu.fg == emu.bg) screen_colour(7, 0);
     else screen_colour(emu.fg, emu.bg);

@@ -11,6 +11,7 @@
 #include "addon/frame/startup.h"
 #include "addon/hostdata/player.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 run_state run;
 

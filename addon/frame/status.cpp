@@ -28,6 +28,7 @@
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 clock_state clk;
 
@@ -40,12 +41,6 @@ struct status_field {
     std::string text;
     int fg;
 };
-
-std::string fit(const std::string& text, std::size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
-}
 
 std::string bytes(std::initializer_list<int> codes) {
     std::string out;
@@ -85,7 +80,7 @@ void clock_tick() {
     int row = screen_row(), column = screen_column();
     screen_locate(25, clock_column);
     screen_colour(1, 3);
-    screen_put(fit(clock_text(), clock_width));
+    screen_put(pad_to_width(clock_text(), clock_width));
     screen_locate(row, column);
     screen_colour(emu.fg, emu.bg);
 
@@ -174,12 +169,12 @@ void draw_status_line() {
     const std::string bar = bytes({179});
     const std::vector<status_field> fields = {
         {block_left, 15},
-        {fit(strip_codes(run.player_name), 16), 1},
+        {pad_to_width(strip_codes(run.player_name), 16), 1},
         {bar + " ", 0},
-        {fit(run.caller_name, 22), 1},
+        {pad_to_width(run.caller_name, 22), 1},
         {" " + bar + " ", 0},
         {"Mins: ", 1},
-        {fit(clock_text(), clock_width), 1},
+        {pad_to_width(clock_text(), clock_width), 1},
         {" " + bar + " ", 0},
         {"^T = Chat ", 4},
         {block_right, 15},

@@ -9,6 +9,7 @@
 #include "addon/frame/startup.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 item_tables items;
 

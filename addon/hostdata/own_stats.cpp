@@ -11,6 +11,7 @@
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -23,21 +24,25 @@ void two_columns(const std::string& left, int width, const std::string& right) {
     print_coded(pad_to_width(left, width) + right + crlf);
 }
 
-void item_line(const std::string& label, std::string& letter, const std::string* names,
+// Shows the item of `field` and stores the field back as its letter.
+void item_line(const std::string& label, std::string& field, const std::string* names,
                const std::string* details) {
-    int index = item_index(letter);
+    field = item_letter(field);
+    int index = item_index(field);
     print_coded(label + names[index]);
     print_coded("`4: " + details[index] + crlf);
 }
 
 }  // namespace
 
-int item_index(std::string& field) {
+std::string item_letter(const std::string& field) {
+    return field.empty() ? std::string() : std::string(1, ascii_upper(field[0]));
+}
+
+int item_index(const std::string& field) {
     if (field.empty()) return 1;
-    char c = field[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    field = std::string(1, c);
-    if (field == "0") return 0;
+    const char c = ascii_upper(field[0]);
+    if (c == '0') return 0;
     int index = static_cast<unsigned char>(c) - 64;
     return (index < 1 || index > 12) ? 1 : index;
 }

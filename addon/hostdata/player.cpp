@@ -1,28 +1,22 @@
-// The player file PLAYERS.DAT: search by name, the caller's record, the
-// write-back of one whole record, and the small text/number helpers that the
-// fixed-width fields need.
+// The player file PLAYERS.DAT: search by name, the caller's record and the
+// write-back of one whole record.
 #include "addon/hostdata/player.h"
 
-#include <cfloat>
-#include <climits>
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <climits>
 #include <string_view>
 
 #include "addon/frame/startup.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 records_state records;
 
 namespace {
 
-constexpr std::size_t record_size = 240;
-constexpr std::size_t name_width = 15;
+constexpr std::size_t record_size = player_record_size;
 
 std::string player_file() { return run.data_dir + "PLAYERS.DAT"; }
-
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The bytes of record n of the file image, counted from 1; a short last
 // record is as long as it goes.
@@ -34,7 +28,7 @@ std::size_t record_count(const std::string& file) { return (file.size() + record
 
 // Compared in place: the scan runs over every record before the match.
 bool name_matches(std::string_view record, const std::string& key) {
-    std::string_view name = record.substr(0, name_width);
+    std::string_view name = record.substr(0, player_name_width);
     std::size_t end = name.find_last_not_of(' ');
     return same_ignoring_case(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1), key);
 }
@@ -115,30 +109,6 @@ bool ends_used_records(std::string_view record) {
     return first < 32 || first > 128;
 }
 
-std::string trim_right_of(std::string_view text, std::string_view chars) {
-    std::size_t end = text.find_last_not_of(chars);
-    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
-std::string trim_left_blanks(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-}
-
-std::string trim_blanks(std::string_view text) { return trim_right_of(trim_left_blanks(text)); }
-
-std::string ascii_upper(std::string text) {
-    for (char& c : text) c = upper_letter(c);
-    return text;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
-    return true;
-}
-
 namespace {
 
 // A number column: a text that fits goes as it is; a longer one is stored as
@@ -200,7 +170,7 @@ std::string load_caller_record(const std::string& name) {
     if (found.empty()) return found;
     player_record p = records.looked_up;
     p.name = name;  // the name-list form; the write-back stores this case
-    if (!p.sex.empty()) p.sex = std::string(1, upper_letter(p.sex[0]));
+    if (!p.sex.empty()) p.sex = std::string(1, ascii_upper(p.sex[0]));
     long long level = round_whole(numeric_value(p.skill_level));
     if (level > SHRT_MAX) level = SHRT_MAX;
     if (level < SHRT_MIN) level = SHRT_MIN;
@@ -233,71 +203,6 @@ void write_player_record(const std::string& written_name, const std::string& key
             return;
         }
     }
-}
-
-std::string pad_to_width(const std::string& text, int width) {
-    std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
-    std::string out = text.substr(0, n);
-    out.resize(n, ' ');
-    return out;
-}
-
-double numeric_value(const std::string& text) {
-    std::size_t at = 0, size = text.size();
-    auto digit = [&](std::size_t i) { return i < size && text[i] >= '0' && text[i] <= '9'; };
-    while (at < size && text[at] == ' ') ++at;
-    std::size_t start = at;
-    if (at < size && (text[at] == '+' || text[at] == '-')) ++at;
-    std::size_t digits = 0;
-    while (digit(at)) ++at, ++digits;
-    if (at < size && text[at] == '.') {
-        std::size_t after = at + 1;
-        std::size_t fraction = 0;
-        while (digit(after)) ++after, ++fraction;
-        if (digits > 0 || fraction > 0) {
-            at = after;
-            digits += fraction;
-        }
-    }
-    if (digits == 0) return 0;
-    // An exponent counts only when it has digits of its own.
-    if (at < size && (text[at] == 'e' || text[at] == 'E')) {
-        std::size_t e = at + 1;
-        if (e < size && (text[e] == '+' || text[e] == '-')) ++e;
-        if (digit(e)) {
-            while (digit(e)) ++e;
-            at = e;
-        }
-    }
-    std::string number = text.substr(start, at - start);
-    double value = std::strtod(number.c_str(), nullptr);
-    if (value > DBL_MAX) return DBL_MAX;
-    if (value < -DBL_MAX) return -DBL_MAX;
-    return value;
-}
-
-long long round_whole(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9.2e18) return LLONG_MAX;
-    if (value <= -9.2e18) return LLONG_MIN;
-    return std::llround(value);
-}
-
-std::string decimal_text(long long value) { return std::to_string(value); }
-
-std::string fit_number(long long value, int width) {
-    if (width < 1) return std::string();
-    std::string text = decimal_text(value);
-    if (text.size() <= static_cast<std::size_t>(width)) return text;
-    if (value > 0) return std::string(static_cast<std::size_t>(width), '9');
-    if (width == 1) return "0";
-    return "-" + std::string(static_cast<std::size_t>(width - 1), '9');
-}
-
-std::string add_to_field(const std::string& field, long long amount, int width) {
-    long long sum;
-    if (__builtin_add_overflow(round_whole(numeric_value(field)), amount, &sum)) sum = amount > 0 ? LLONG_MAX : LLONG_MIN;
-    return fit_number(sum, width);
 }
 
 char flag_at(const std::string& flags, int position) {

@@ -10,8 +10,12 @@
 //   111-238 field_111_238 239-240 written as two blanks
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+constexpr std::size_t player_record_size = 240;
+constexpr std::size_t player_name_width = 15;   // columns 1-15
 
 struct player_record {
     std::string name, money_on_hand, money_stashed, sex, field_33_36, flag_string;
@@ -44,18 +48,6 @@ std::string load_caller_record(const std::string& name);
 void save_player();
 void write_player_record(const std::string& written_name, const std::string& key,
                          const player_record& fields, const std::string& skill_level_text);
-std::string pad_to_width(const std::string& text, int width);
-
-// Numeric value of a text: leading blanks, sign, digits, fraction, exponent;
-// anything else stops; no number gives 0.
-double numeric_value(const std::string& text);
-long long round_whole(double value);           // to the nearest whole number
-std::string decimal_text(long long value);     // no leading blank
-// A numeric field changed by `amount`, stored as decimal text that fits
-// `width` columns: a value that outgrows the column is held at the largest
-// (or smallest) value the column can show.
-std::string add_to_field(const std::string& field, long long amount, int width);
-std::string fit_number(long long value, int width);
 
 // The fields of one stored record, by the layout's rules; a short record
 // reads as if filled with blanks.
@@ -63,13 +55,6 @@ player_record record_fields(std::string_view stored);
 std::string record_field(std::string_view stored, std::string player_record::*field);
 // A record whose first byte is below 32 or above 128 ends the used records.
 bool ends_used_records(std::string_view record);
-
-// Texts of the host files: blanks are spaces, case is ASCII letter case.
-std::string trim_blanks(std::string_view text);                                // both ends
-std::string trim_left_blanks(std::string_view text);
-std::string trim_right_of(std::string_view text, std::string_view chars = " ");
-std::string ascii_upper(std::string text);
-bool same_ignoring_case(std::string_view a, std::string_view b);
 
 // Reads / writes one position of flag_string (1-based); a short string is
 // filled with blanks first when written.

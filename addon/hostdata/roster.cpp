@@ -22,17 +22,18 @@
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
 const std::string crlf = "\r\n";
-constexpr std::size_t record_size = 240;
+constexpr std::size_t record_size = player_record_size;
 constexpr int first_page_size = 16;   // the row count starts at 1, so 15 rows
 constexpr int later_page_size = 20;
 
 struct player_snapshot {
     bool loaded = false;
-    std::string bytes;                                  // every record, the last one filled to 240
+    std::string bytes;                                  // every record, the last one filled to full size
     std::unordered_map<std::string, std::size_t> first; // upper-cased name -> record index from 0
 };
 
@@ -45,7 +46,7 @@ void load_snapshot(player_snapshot& s) {
     for (std::size_t n = 0; n < records; ++n) {
         std::string_view record(s.bytes.data() + n * record_size, record_size);
         if (ends_used_records(record)) break;
-        s.first.emplace(ascii_upper(trim_right_of(record.substr(0, 15))), n);
+        s.first.emplace(ascii_upper(trim_right_of(record.substr(0, player_name_width))), n);
     }
     s.loaded = true;
 }
@@ -53,7 +54,7 @@ void load_snapshot(player_snapshot& s) {
 // The record found for `key`, or an empty view. The snapshot is read on the
 // first lookup, so a listing of an empty name list never opens the player file.
 std::string_view lookup(player_snapshot& s, const std::string& key) {
-    if (key.empty() || key.size() > 15) return {};
+    if (key.empty() || key.size() > player_name_width) return {};
     if (!s.loaded) load_snapshot(s);
     auto at = s.first.find(ascii_upper(key));
     if (at == s.first.end()) return {};

@@ -14,6 +14,7 @@
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 input_state input;
 
@@ -194,7 +195,7 @@ std::string input_line(int max_length) {
 std::string ask_yes_no() {
     for (;;) {
         std::string key = get_key();
-        if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+        if (key.size() == 1) key[0] = ascii_upper(key[0]);
         if (key == "Y" || key == "N" || key == "\r") {
             print_coded("\r\n");
             return key == "N" ? "N" : "Y";

@@ -122,6 +122,15 @@ std::string strip_codes(const std::string& text) {
     return out;
 }
 
+std::string without_codes(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == backquote) ++i;
+        else out += text[i];
+    }
+    return out;
+}
+
 void show_input_field(int width) {
     colour_sequence(15, 4, true);
     const std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;

@@ -13,6 +13,11 @@ void print_newline();
 void print_line_buffer();
 std::string colour_sequence(int fg, int bg, bool send);
 int colour_of_code(unsigned char code);   // the colour-code table
+// The text without its colour codes and without "*" (names on the status
+// line and in searches).
 std::string strip_codes(const std::string& text);
+// The text with each backquote and the character after it left out; every
+// other byte stays.
+std::string without_codes(const std::string& text);
 void show_input_field(int width);
 void press_any_key();

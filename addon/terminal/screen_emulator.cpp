@@ -13,6 +13,7 @@
 // 1-80), so nothing a text sends reaches the status row.
 #include "addon/terminal/screen_emulator.h"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 #include <string_view>
@@ -76,10 +77,8 @@ int value_after_semicolon(std::string_view text, int nth) {
     return value_at(text, at + 1, 2);
 }
 
-int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
-
 void move_cursor_within_text_area(int row, int column) {
-    screen_locate(clamp(row, 1, text_rows), clamp(column, 1, text_columns));
+    screen_locate(std::clamp(row, 1, text_rows), std::clamp(column, 1, text_columns));
     assert(screen_row() >= 1 && screen_row() <= text_rows);
 }
 
@@ -164,7 +163,7 @@ void put_plain(std::string& pending, char c) {
         pending.clear();
         if (c == '\t') {
             const int column = screen_column();
-            screen_locate(screen_row(), clamp(((column - 1) / tab_width + 1) * tab_width + 1, 1, text_columns));
+            screen_locate(screen_row(), std::clamp(((column - 1) / tab_width + 1) * tab_width + 1, 1, text_columns));
         }
         return;
     }

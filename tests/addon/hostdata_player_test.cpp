@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addon/hostdata/player.h"
+#include "platform/text.h"
 #include "tests/addon/hostdata_fixture.h"
 
 namespace {

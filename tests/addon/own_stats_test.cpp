@@ -38,13 +38,12 @@ TEST(ItemIndex, LettersDigitsAndOthers) {
         {"Z", 1, "Z"}, {"5", 1, "5"},  {" ", 1, " "}, {"ab", 1, "A"}, {"00", 0, "0"}, {"@", 1, "@"},
     };
     for (const auto& r : rows) {
-        std::string field = r.field;
-        EXPECT_EQ(item_index(field), r.index) << "[" << r.field << "]";
-        EXPECT_EQ(field, r.stored) << "[" << r.field << "]";
+        EXPECT_EQ(item_index(r.field), r.index) << "[" << r.field << "]";
+        EXPECT_EQ(item_letter(r.field), r.stored) << "[" << r.field << "]";
+        EXPECT_EQ(item_index(item_letter(r.field)), r.index) << "[" << r.field << "]";
     }
-    std::string empty;
-    EXPECT_EQ(item_index(empty), 1);
-    EXPECT_EQ(empty, "");
+    EXPECT_EQ(item_index(""), 1);
+    EXPECT_EQ(item_letter(""), "");
 }
 
 TEST(OwnStats, ScreenOfTheDemoCaller) {

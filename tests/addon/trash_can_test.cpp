@@ -12,6 +12,7 @@
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/player.h"
 #include "platform/script.h"
+#include "platform/text.h"
 #include "tests/support/direct_step.h"
 
 namespace {

@@ -13,8 +13,9 @@
 namespace {
 
 // The text with each backquote and the character after it removed (a final
-// backquote alone).
-std::string without_codes(const std::string& text) {
+// backquote alone). Written out here rather than taken from output.h, so the
+// check does not lean on the code it checks.
+std::string expected_text(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '`') ++i;
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     print_coded(text);
     const std::string sent = script_caller_output();
     FUZZ_CHECK(sent.find('`') == std::string::npos, text);
-    if (text.find('\x1b') == std::string::npos) FUZZ_CHECK(without_sequences(sent) == without_codes(text), text);
+    if (text.find('\x1b') == std::string::npos) FUZZ_CHECK(without_sequences(sent) == expected_text(text), text);
     fuzz_check_screen("print_coded");
 
     const std::string stripped = strip_codes(text);
