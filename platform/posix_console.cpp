@@ -10,6 +10,14 @@
 // The decision waits for port_open, so the caller's terminal never receives
 // the display. A program that never opens a port decides at its first
 // keyboard_read.
+//
+// Output never blocks the visit. ncurses draws into an in-memory file
+// (memfd); what it drew is then written to the terminal through a
+// descriptor of its own that does not block. A frame the terminal has not
+// taken is finished later, as it takes it, and the frames drawn meanwhile are
+// dropped: once the terminal has caught up it is sent the whole screen again.
+// ncurses never sees the terminal itself, so the console's modes and size are
+// set here, and put back with TCSANOW, which never waits for output to drain.
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -19,9 +27,13 @@
 #include <cstring>
 #include <deque>
 
+#include <cerrno>
+
 #include <fcntl.h>
-#include <termios.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/charset.h"
@@ -38,8 +50,17 @@ struct posix_console {
     int tty_fd = -1;                  // /dev/tty when we opened it
     int input_fd = -1;
     FILE* in = nullptr;
-    FILE* out = nullptr;
+    FILE* drawn = nullptr;            // the in-memory file ncurses writes into
     SCREEN* term = nullptr;
+    // The terminal's own end for output, which never blocks. When it could
+    // not be opened apart, it shares the inherited description, whose flags
+    // are then put back at close.
+    int output_fd = -1;
+    int output_flags = -1;
+    std::string unsent;               // the rest of a frame the terminal has not taken yet
+    bool redraw_owed = false;         // a frame was dropped: the next one is the whole screen
+    int modes_fd = -1;                // the terminal whose modes were changed, and its modes before
+    termios saved_modes{};
     bool wide = true;                 // the terminal takes UTF-8
     int colour_mode = 0;              // 0 none, 8 colours + bold, 16 colours
     std::deque<std::string> keys;
@@ -146,33 +167,174 @@ void set_up_colours() {
     }
 }
 
+// A descriptor for writing to the terminal on `fd` that never blocks. A new
+// open of the terminal gets a description of its own, so the inherited one
+// (shared with the shell or the BBS) keeps its flags.
+int open_output(int fd) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0) return own;
+    int shared = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (shared < 0) return -1;
+    console.output_flags = fcntl(shared, F_GETFL);
+    if (console.output_flags < 0 || fcntl(shared, F_SETFL, console.output_flags | O_NONBLOCK) != 0) {
+        close(shared);
+        console.output_flags = -1;
+        return -1;
+    }
+    return shared;
+}
+
+// The modes ncurses would set on a terminal of its own: raw, no echo, no
+// CR/NL mapping either way, tabs not expanded, no flush on an interrupt.
+void set_modes(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    console.saved_modes = t;
+    console.modes_fd = fd;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+    t.c_lflag |= NOFLSH;
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | TABDLY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+void restore_modes() {
+    if (console.modes_fd >= 0) tcsetattr(console.modes_fd, TCSANOW, &console.saved_modes);
+    console.modes_fd = -1;
+}
+
+// ncurses cannot ask a memory file for the window size: it is asked here.
+bool terminal_size(int& rows, int& columns) {
+    struct winsize size {};
+    if (console.modes_fd < 0 || ioctl(console.modes_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0)
+        return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+void fit_to_terminal() {
+    int rows = 0, columns = 0;
+    if (terminal_size(rows, columns)) resize_term(rows, columns);
+}
+
+// newterm takes the size from LINES and COLUMNS when it cannot ask the
+// terminal, and sets its scrolling region from it at once: they hold the
+// terminal's size for that call only.
+SCREEN* new_screen(const char* type) {
+    int rows = 0, columns = 0;
+    bool known = terminal_size(rows, columns);
+    std::string lines_before, columns_before;
+    const char* names[2] = {"LINES", "COLUMNS"};
+    std::string* before[2] = {&lines_before, &columns_before};
+    bool had[2] = {false, false};
+    if (known) {
+        for (int i = 0; i < 2; ++i) {
+            if (const char* value = std::getenv(names[i])) {
+                had[i] = true;
+                *before[i] = value;
+            }
+        }
+        setenv("LINES", std::to_string(rows).c_str(), 1);
+        setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+    }
+    SCREEN* made = newterm(type, console.drawn, console.in);
+    if (known) {
+        for (int i = 0; i < 2; ++i) {
+            if (had[i]) setenv(names[i], before[i]->c_str(), 1);
+            else unsetenv(names[i]);
+        }
+    }
+    return made;
+}
+
+// Writes what the terminal takes now of the frame under way.
+void push_unsent() {
+    std::size_t done = 0;
+    while (done < console.unsent.size()) {
+        ssize_t n = write(console.output_fd, console.unsent.data() + done, console.unsent.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // The terminal is gone: nothing more will reach it.
+            console.unsent.clear();
+            console.redraw_owed = false;
+            return;
+        }
+    }
+    console.unsent.erase(0, done);
+}
+
+// Takes what ncurses drew since the last call out of the memory file.
+std::string take_drawn() {
+    std::fflush(console.drawn);
+    int fd = fileno(console.drawn);
+    off_t length = lseek(fd, 0, SEEK_CUR);
+    std::string bytes;
+    if (length <= 0) return bytes;
+    bytes.resize(static_cast<std::size_t>(length));
+    ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (ftruncate(fd, 0) != 0) bytes.clear();
+    lseek(fd, 0, SEEK_SET);
+    return bytes;
+}
+
+// Hands what ncurses drew to the terminal. While an earlier frame is still
+// under way the new one is dropped: cutting into a frame would leave the
+// terminal inside an escape sequence.
+void send_drawn() {
+    std::string frame = take_drawn();
+    push_unsent();
+    if (frame.empty()) return;
+    if (!console.unsent.empty()) {
+        console.redraw_owed = true;
+        return;
+    }
+    console.unsent = std::move(frame);
+    push_unsent();
+}
+
 bool start_display(int in_fd, int out_fd) {
     console.wide = choose_locale();
     int in_copy = dup(in_fd);
-    int out_copy = dup(out_fd);
-    if (in_copy < 0 || out_copy < 0) {
-        if (in_copy >= 0) close(in_copy);
-        if (out_copy >= 0) close(out_copy);
+    int draw_fd = memfd_create("quillane-console", MFD_CLOEXEC);
+    int output = open_output(out_fd);
+    auto give_up = [&] {
+        if (console.in) std::fclose(console.in); else if (in_copy >= 0) close(in_copy);
+        if (console.drawn) std::fclose(console.drawn); else if (draw_fd >= 0) close(draw_fd);
+        if (output >= 0) {
+            if (console.output_flags >= 0) fcntl(output, F_SETFL, console.output_flags);
+            close(output);
+        }
+        console.in = console.drawn = nullptr;
+        console.output_flags = -1;
         return false;
-    }
+    };
+    if (in_copy < 0 || draw_fd < 0 || output < 0) return give_up();
     console.in = fdopen(in_copy, "r");
-    console.out = fdopen(out_copy, "w");
-    if (!console.in || !console.out) {
-        if (console.in) std::fclose(console.in); else close(in_copy);
-        if (console.out) std::fclose(console.out); else close(out_copy);
-        console.in = console.out = nullptr;
-        return false;
-    }
+    console.drawn = fdopen(draw_fd, "w");
+    if (!console.in || !console.drawn) return give_up();
     const char* type = std::getenv("TERM");
     if (!type || !*type) type = "ansi";
-    console.term = newterm(type, console.out, console.in);
+    set_modes(in_fd);
+    console.term = new_screen(type);
     if (!console.term) {
-        std::fclose(console.in);
-        std::fclose(console.out);
-        console.in = console.out = nullptr;
-        return false;
+        restore_modes();
+        return give_up();
     }
     set_term(console.term);
+    console.output_fd = output;
+    console.unsent.clear();
+    console.redraw_owed = false;
     set_escdelay(25);
     raw();
     noecho();
@@ -186,6 +348,7 @@ bool start_display(int in_fd, int out_fd) {
     curs_set(1);
     console.input_fd = in_copy;
     console.shown_valid = false;
+    send_drawn();
     return true;
 }
 
@@ -227,6 +390,7 @@ void push_key(std::string key) {
 
 void take_special(int code) {
     if (code == KEY_RESIZE) {
+        fit_to_terminal();
         console.shown_valid = false;
         clearok(stdscr, TRUE);
         screen.dirty = true;
@@ -261,6 +425,11 @@ void console_pump() {
         if (got == KEY_CODE_YES) take_special(static_cast<int>(c));
         else take_character(c);
     }
+    send_drawn();   // a resize has ncurses draw on its own
+}
+
+int console_output_fd() {
+    return console.kind == console_kind::terminal && !console.unsent.empty() ? console.output_fd : -1;
 }
 
 bool console_has_buffered_keys() { return !console.keys.empty(); }
@@ -274,12 +443,23 @@ void console_close() {
     if (console.kind == console_kind::terminal) {
         curs_set(1);
         endwin();
+        // What endwin drew follows the frame under way, if any: one more try,
+        // no waiting.
+        console.unsent += take_drawn();
+        push_unsent();
+        restore_modes();
         delscreen(console.term);
         console.term = nullptr;
         std::fclose(console.in);
-        std::fclose(console.out);
-        console.in = console.out = nullptr;
+        std::fclose(console.drawn);
+        console.in = console.drawn = nullptr;
         console.input_fd = -1;
+        if (console.output_flags >= 0) fcntl(console.output_fd, F_SETFL, console.output_flags);
+        close(console.output_fd);
+        console.output_fd = -1;
+        console.output_flags = -1;
+        console.unsent.clear();
+        console.redraw_owed = false;
         if (console.tty_fd >= 0) close(console.tty_fd);
         console.tty_fd = -1;
     }
@@ -287,20 +467,16 @@ void console_close() {
     console.keys.clear();
 }
 
-void display_refresh() {
-    if (console.kind == console_kind::undecided) {
-        if (!port.decided) return;   // the caller's terminal might be ours
-        decide();
-    }
-    if (console.kind != console_kind::terminal) return;
+namespace {
+
+// The screen buffer into ncurses' picture of the terminal: the cells that
+// changed since they were last drawn, and the cursor.
+void draw_screen(const local_screen& shown_screen) {
     int rows = LINES < 25 ? LINES : 25;
     int columns = COLS < 80 ? COLS : 80;
-    if (!screen.dirty && console.shown_valid && console.shown_row == screen.row &&
-        console.shown_column == screen.column)
-        return;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const screen_cell& cell = screen.cells[r][c];
+            const screen_cell& cell = shown_screen.cells[r][c];
             screen_cell& was = console.shown[r][c];
             if (console.shown_valid && was.ch == cell.ch && was.fg == cell.fg && was.bg == cell.bg)
                 continue;
@@ -323,14 +499,36 @@ void display_refresh() {
         }
     }
     console.shown_valid = true;
-    int row = screen.row - 1, column = screen.column - 1;
+    int row = shown_screen.row - 1, column = shown_screen.column - 1;
     if (row >= LINES) row = LINES - 1;
     if (column >= COLS) column = COLS - 1;
     wmove(stdscr, row < 0 ? 0 : row, column < 0 ? 0 : column);
+    console.shown_row = shown_screen.row;
+    console.shown_column = shown_screen.column;
     wnoutrefresh(stdscr);
+}
+
+}  // namespace
+
+void display_refresh() {
+    if (console.kind == console_kind::undecided) {
+        if (!port.decided) return;   // the caller's terminal might be ours
+        decide();
+    }
+    if (console.kind != console_kind::terminal) return;
+    push_unsent();
+    if (console.redraw_owed && console.unsent.empty()) {
+        // The terminal caught up after frames were dropped: all of it again.
+        console.redraw_owed = false;
+        clearok(curscr, TRUE);
+        screen.dirty = true;
+    }
+    if (!screen.dirty && console.shown_valid && console.shown_row == screen.row &&
+        console.shown_column == screen.column)
+        return;
+    draw_screen(screen);
     doupdate();
-    console.shown_row = screen.row;
-    console.shown_column = screen.column;
+    send_drawn();
     screen.dirty = false;
 }
 

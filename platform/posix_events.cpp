@@ -57,7 +57,9 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-void write_all(int fd, const std::string& text) {
+// Writes `text` whole unless the reader takes nothing for `patience` seconds
+// at a time.
+void write_all(int fd, const std::string& text, double patience = 1.0) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -67,11 +69,25 @@ void write_all(int fd, const std::string& text) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd out{fd, POLLOUT, 0};
-            if (poll(&out, 1, 1000) <= 0) return;
+            if (poll(&out, 1, static_cast<int>(patience * 1000)) <= 0) return;
         } else {
             return;
         }
     }
+}
+
+// Standard error may be the local console's terminal, which nobody reads
+// any more: the reports go through a description of their own that never
+// blocks, and wait half a second at most for room. A file is written as it
+// is (a new description would start at its beginning).
+void write_reports(const std::string& text) {
+    struct stat st {};
+    if (text.empty() || fstat(STDERR_FILENO, &st) != 0) return;
+    int fd = -1;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+        fd = open("/proc/self/fd/2", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    write_all(fd >= 0 ? fd : STDERR_FILENO, text, 0.5);
+    if (fd >= 0) close(fd);
 }
 
 // A report line as plain UTF-8 text: CP437 letters and signs kept, control
@@ -169,9 +185,9 @@ void platform_wait(double seconds) {
     }
     events.progress = false;
 
-    pollfd fds[3];
+    pollfd fds[4];
     int count = 0;
-    int wake_at = -1, caller_at = -1, console_at = -1;
+    int wake_at = -1, caller_at = -1, console_at = -1, display_at = -1;
     if (events.wake_read >= 0) {
         wake_at = count;
         fds[count++] = pollfd{events.wake_read, POLLIN, 0};
@@ -184,6 +200,11 @@ void platform_wait(double seconds) {
     if (keyboard >= 0) {
         console_at = count;
         fds[count++] = pollfd{keyboard, POLLIN, 0};
+    }
+    int display = console_output_fd();
+    if (display >= 0) {
+        display_at = count;
+        fds[count++] = pollfd{display, POLLOUT, 0};
     }
     // Rounded up, so a wait never ends just before its deadline and spins.
     double ms = std::ceil(seconds * 1000.0);
@@ -198,6 +219,7 @@ void platform_wait(double seconds) {
         // would turn every wait into a busy loop.
         if (fds[console_at].revents & (POLLHUP | POLLERR | POLLNVAL)) console_forget_input();
     }
+    if (display_at >= 0 && fds[display_at].revents) display_refresh();
     events.progress = false;
 }
 
@@ -223,7 +245,7 @@ void platform_shutdown() {
         std::string text;
         for (const std::string& line : events.reports) text += plain_line(line) + "\n";
         std::fflush(stderr);
-        write_all(STDERR_FILENO, text);
+        write_reports(text);
     }
     events.reports.clear();
 }

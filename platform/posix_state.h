@@ -113,6 +113,9 @@ bool port_has_buffered_input();
 int console_input_fd();
 // Moves keys the console has received into the key queue (never blocks).
 void console_pump();
+// The descriptor a wait should watch for room on the console's terminal
+// while a frame is under way, or -1; display_refresh goes on with it.
+int console_output_fd();
 bool console_has_buffered_keys();
 // Ends the display and gives the terminal back; safe when none was opened.
 void console_close();

@@ -11,6 +11,7 @@ command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 pkg-config --exists ncursesw 2>/dev/null || need="$need libncurses-dev"
 command -v socat >/dev/null 2>&1 || need="$need socat"
 command -v telnet >/dev/null 2>&1 || need="$need telnet"
+command -v tmux >/dev/null 2>&1 || need="$need tmux"
 # `install-deps.sh fuzz`: also clang with its fuzzer and sanitizer runtimes.
 if [ "$1" = fuzz ]; then
     command -v clang++ >/dev/null 2>&1 || need="$need clang"
