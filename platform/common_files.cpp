@@ -80,10 +80,17 @@ std::string read_descriptor(int fd, const std::string& shown) {
 
 // Follows symbolic links to the file a write would end in; a relative
 // link is read from its own directory. Too many links fail as open would.
+// A link is followed only when whoever made it could write its target
+// anyway: it belongs to root, to the user running this program, or to the
+// owner of the file it ends in. So a program run by root never rewrites,
+// through another user's link, a file that user may not write.
 std::string follow_links(std::string path, const std::string& shown) {
-    for (int hops = 0; hops < 40; ++hops) {
+    std::vector<uid_t> link_owners;
+    for (int hops = 0;; ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == 40) fail("follow", shown, ELOOP);
+        link_owners.push_back(st.st_uid);
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
         if (got < 0) fail("follow", shown, errno);
@@ -96,7 +103,13 @@ std::string follow_links(std::string path, const std::string& shown) {
         }
         path = to;
     }
-    fail("follow", shown, ELOOP);
+    struct stat end;
+    const bool ends_in_a_file = ::stat(path.c_str(), &end) == 0;
+    for (uid_t owner : link_owners) {
+        if (owner == 0 || owner == ::geteuid() || (ends_in_a_file && owner == end.st_uid)) continue;
+        throw run_time_error{"cannot follow " + shown + ": a link of another user to a file not its own"};
+    }
+    return path;
 }
 
 // Owner and group first: a chown by a user other than root clears the

@@ -34,13 +34,14 @@ void file_write_at(const std::string& name, long long offset, const std::string&
 void file_append(const std::string& name, const std::string& bytes); // one write in append mode; creates
 // Temporary file beside the old one, renamed over it. The old file's owner,
 // group and mode are kept (or the write fails and the old file stays); a
-// symbolic link stays and its target is replaced. A new file gets 0666 less
+// symbolic link stays and its target is replaced (as file_link_target). A new file gets 0666 less
 // the umask.
 void file_replace(const std::string& name, const std::string& bytes);
 void file_remove(const std::string& name);
 void file_rename(const std::string& from, const std::string& to);  // atomic replace of `to`
 // The file a write to `name` ends in: symbolic links followed to their
-// target, which need not exist; `name` itself when it is no link.
+// target, which need not exist; `name` itself when it is no link. Another
+// user's link to a file not that user's own is not followed: it throws.
 std::string file_link_target(const std::string& name);
 // A new file holding `bytes`; an earlier file of that name is removed first,
 // and a symbolic link of that name is never written through.

@@ -91,30 +91,28 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     const std::string dat = host_directory + "IGM.DAT";
     list_result result;
 
-    // Opening for appending creates an empty list in a directory without one.
-    // The list ends at a Ctrl-Z, as the host reads it.
-    std::string old_list;
-    try {
-        file_append(dat, "");
-        old_list = file_read_text(dat);
-    } catch (const run_time_error&) {
-        result.outcome = list_outcome::list_missing;
-        return result;
-    }
-
-    const std::string new_list = rewrite_list(old_list, installing, addon_directory, result.entry_found);
-
-    // A list that is a symbolic link is replaced where it points, so the link
-    // stays; the rename needs IGM.TMP in that same directory. Both names go
-    // by the spelling already on disk (igm.dat, Igm.Tmp ...).
-    std::string target;
+    // A list that is a symbolic link is read and replaced where it points,
+    // so the link stays; the rename needs IGM.TMP in that same directory.
+    // Both names go by the spelling already on disk (igm.dat, Igm.Tmp ...).
+    // Opening for appending creates an empty list in a directory without
+    // one. The list ends at a Ctrl-Z, as the host reads it.
+    std::string target, old_list;
     try {
         target = file_link_target(dat);
+    } catch (const run_time_error&) {
+        result.outcome = list_outcome::link_refused;
+        return result;
+    }
+    try {
+        file_append(target, "");
+        old_list = file_read_text(target);
     } catch (const run_time_error&) {
         result.outcome = list_outcome::list_missing;
         return result;
     }
     const std::string tmp = directory_of(target) + "IGM.TMP";
+
+    const std::string new_list = rewrite_list(old_list, installing, addon_directory, result.entry_found);
 
     try {
         list_files.write_whole(tmp, new_list);
@@ -158,6 +156,7 @@ struct error_text {
 };
 const error_text error_texts[] = {
     {list_outcome::list_missing, "IGM.DAT is not found in the Krazium directory you specified."},
+    {list_outcome::link_refused, "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
     {list_outcome::tmp_failed, "IGM.TMP could not be written; IGM.DAT was left as it was."},
     {list_outcome::owner_failed, "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     {list_outcome::rename_failed, "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
@@ -167,7 +166,7 @@ const error_text error_texts[] = {
 
 std::vector<setup_line> pass_messages(bool installing, const list_result& result) {
     std::vector<setup_line> lines;
-    if (result.outcome == list_outcome::list_missing) return lines;
+    if (result.outcome == list_outcome::list_missing || result.outcome == list_outcome::link_refused) return lines;
     if (installing && result.entry_found) lines.push_back({13, already_installed});
     if (!installing && !result.entry_found) lines.push_back({13, not_listed});
     if (result.outcome != list_outcome::updated) return lines;

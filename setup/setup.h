@@ -19,6 +19,7 @@
 enum class list_outcome {
     updated,        // IGM.TMP written and renamed over IGM.DAT
     list_missing,   // IGM.DAT could not be opened (or created) in the host directory
+    link_refused,   // IGM.DAT is a link not to be followed (another user's, a loop)
     tmp_failed,     // IGM.TMP could not be written; IGM.DAT left as it was
     owner_failed,   // IGM.TMP could not be given IGM.DAT's owner, group and mode
     rename_failed,  // IGM.TMP could not replace IGM.DAT; IGM.DAT left as it was

@@ -128,6 +128,10 @@ TEST_F(files_test, replace_leaves_only_the_new_contents_and_keeps_permissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+std::string read_or_none(const std::string& path) {
+    return fs::exists(path) ? file_read_all(path) : "(none)";
+}
+
 // Root can make files of other users; otherwise only the mode is shown.
 bool running_as_root() { return ::geteuid() == 0; }
 constexpr uid_t nobody_uid = 65534;
@@ -240,6 +244,45 @@ TEST_F(files_test, a_rewrite_through_a_symbolic_link_replaces_its_target) {
     EXPECT_EQ(all, (std::set<std::string>{"Quillane.Dte", "TimeLeft.3", "Quillane.Trs", "Quillane.Cfg", "real",
                                           "real/deeper", "real/date.txt", "real/deeper/time.3", "real/trs.link",
                                           "real/deeper/trash.list", "real/cfg.txt"}));
+}
+
+TEST_F(files_test, another_users_link_is_followed_only_to_that_users_own_file) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to make links and files of another user";
+    fs::create_directories(at("real"));
+    struct owner_case {
+        const char* what;
+        uid_t link_owner;
+        uid_t target_owner;   // -1: no target
+        bool followed;
+    } cases[] = {
+        {"root's link to root's file", 0, 0, true},
+        {"nobody's link to nobody's file", nobody_uid, nobody_uid, true},
+        {"root's link to nobody's file", 0, nobody_uid, true},
+        {"nobody's link to root's file", nobody_uid, 0, false},
+        {"nobody's link to no file", nobody_uid, static_cast<uid_t>(-1), false},
+    };
+    int n = 0;
+    for (const owner_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = "Link." + std::to_string(n), target = "real/file." + std::to_string(n);
+        ++n;
+        if (c.target_owner != static_cast<uid_t>(-1)) {
+            put(target, "old\r\n");
+            ASSERT_EQ(::chown(at(target).c_str(), c.target_owner, 0), 0);
+        }
+        fs::create_symlink(at(target), at(link));
+        ASSERT_EQ(::lchown(at(link).c_str(), c.link_owner, 0), 0);
+        std::string what = thrown_what([&] { file_replace(at(link), "new\r\n"); });
+        EXPECT_TRUE(fs::is_symlink(at(link)));
+        if (c.followed) {
+            EXPECT_EQ(what, "");
+            EXPECT_EQ(file_link_target(at(link)), at(target));
+            EXPECT_EQ(file_read_all(at(target)), "new\r\n");
+        } else {
+            EXPECT_NE(what.find("another user"), std::string::npos) << what;
+            EXPECT_EQ(read_or_none(at(target)), c.target_owner == static_cast<uid_t>(-1) ? "(none)" : "old\r\n");
+        }
+    }
 }
 
 TEST_F(files_test, a_link_to_a_missing_file_is_written_where_it_points) {

@@ -253,6 +253,30 @@ TEST_F(UpdateList, AListThatIsASymbolicLinkStaysOneAndItsTargetIsUpdated) {
                                           "real/krazium.igm"}));
 }
 
+TEST_F(UpdateList, ALinkOfTheHostsUserToAFileNotItsOwnIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    // Run by root, setup would otherwise rewrite any file the link names.
+    const std::string roots = "root:x:0:0::/root:/bin/sh\n";
+    write_bytes(host.file("roots-file"), roots);
+    std::filesystem::create_symlink(host.file("roots-file"), host.file("IGM.DAT"));
+    ASSERT_EQ(::lchown(host.file("IGM.DAT").c_str(), 65534, 65534), 0);
+    for (bool installing : {true, false}) {
+        EXPECT_EQ(update_igm_list(installing, host.path, "/doors/quil/").outcome, list_outcome::link_refused);
+        EXPECT_EQ(read_bytes(host.file("roots-file")), roots);
+        EXPECT_TRUE(std::filesystem::is_symlink(host.file("IGM.DAT")));
+        EXPECT_FALSE(host.has("IGM.TMP"));
+    }
+}
+
+TEST_F(UpdateList, ALinkLoopIsRefusedAndLeftAlone) {
+    std::filesystem::create_symlink("IGM.LNK", host.file("IGM.DAT"));
+    std::filesystem::create_symlink("IGM.DAT", host.file("IGM.LNK"));
+    EXPECT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::link_refused);
+    EXPECT_EQ(std::filesystem::read_symlink(host.file("IGM.DAT")), "IGM.LNK");
+    EXPECT_EQ(std::filesystem::read_symlink(host.file("IGM.LNK")), "IGM.DAT");
+    EXPECT_FALSE(host.has("IGM.TMP"));
+}
+
 void failing_attributes(const std::string& name, const std::string&) {
     throw run_time_error{"cannot give its owner and group to " + name + ": Operation not permitted"};
 }
@@ -312,6 +336,8 @@ TEST(PassMessages, WhatEachOutcomeTells) {
          "IGM.TMP could not be written; IGM.DAT was left as it was."},
         {false, {list_outcome::rename_failed, true}, {},
          "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
+        {false, {list_outcome::link_refused, false}, {},
+         "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
         {true, {list_outcome::owner_failed, false}, {},
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     };
