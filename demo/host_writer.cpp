@@ -53,10 +53,13 @@ std::map<int, std::string> demo_messages() {
         {144, "`!    Name                  Level  Experience    Awake?    Ward     Tag"},
         {147, "`@ The staff have noted that you have an unfair advantage."},
         {150, "`% Colour codes are a backquote followed by one character:"},
-        {151, "`1 `11 blue    `22 green   `33 cyan     `44 red      `55 magenta"},
-        {152, "`6 `66 brown   `77 grey    `88 dark grey `99 light blue"},
-        {153, "`0 `00 light green  `!`! light cyan  `@`@ light red"},
-        {154, "`# `## light magenta  `$`$ yellow  `%`% white"},
+        // The legend: each code character drawn in the colour it selects. The
+        // backquote itself cannot be shown (a backquote is always taken as
+        // the start of a code), so the heading names it instead.
+        {151, " `11 blue            `22 green           `33 cyan            `44 red"},
+        {152, " `55 magenta         `66 brown           `77 grey            `88 dark grey"},
+        {153, " `99 light blue      `00 light green     `!! light cyan      `@@ light red"},
+        {154, " `## light magenta   `$$ yellow          `%% white"},
         {155, "`7 Any other character after the backquote gives plain grey."},
         {156, "`7 Type a line below with codes in it and see how it looks."},
         {157, "`7 A backquote at the very end of a line is dropped."},

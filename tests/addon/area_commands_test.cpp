@@ -123,6 +123,62 @@ TEST(AreaCommands, ColourTesterShowsTheCodesInColour) {
     EXPECT_EQ(count_of(caller_text(), "Location: Somewhere in the Hall"), 2);
 }
 
+// The tester's help reads as a legend: every code character is shown, in
+// the colour it selects, on the caller's side and on the local screen.
+TEST(AreaCommands, ColourTesterLegendShowsEachCodeInItsColour) {
+    struct row {
+        char code;
+        const char* sequence;   // what the caller gets just before the character
+        int colour;             // the character's foreground on the local screen
+        const char* name;
+    } rows[] = {
+        {'1', "\x1b[0;34;40m", 1, "blue"},        {'2', "\x1b[0;32;40m", 2, "green"},
+        {'3', "\x1b[0;36;40m", 3, "cyan"},        {'4', "\x1b[0;31;40m", 4, "red"},
+        {'5', "\x1b[0;35;40m", 5, "magenta"},     {'6', "\x1b[0;33;40m", 6, "brown"},
+        {'7', "\x1b[0;37;40m", 7, "grey"},        {'8', "\x1b[1;30;40m", 8, "dark grey"},
+        {'9', "\x1b[1;34;40m", 9, "light blue"},  {'0', "\x1b[1;32;40m", 10, "light green"},
+        {'!', "\x1b[1;36;40m", 11, "light cyan"}, {'@', "\x1b[1;31;40m", 12, "light red"},
+        {'#', "\x1b[1;35;40m", 13, "light magenta"}, {'$', "\x1b[1;33;40m", 14, "yellow"},
+        {'%', "\x1b[1;37;40m", 15, "white"},
+    };
+    direct_step step(remote_options());
+    type_key("A");
+    type_line("");
+    type_key("x");
+    EXPECT_EQ(command_step(2), -1);
+    const std::string raw = script_caller_output();
+    const std::size_t from = raw.find("Colour codes are a backquote");
+    const std::size_t to = raw.find("Press Enter when you are done typing.");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string help = raw.substr(from, to - from);
+    // The screen still shows the help above the typed line.
+    int top = 0;
+    for (int n = 1; n <= 24 && top == 0; ++n)
+        if (screen_text(n).find("Colour codes are a backquote") != std::string::npos) top = n;
+    ASSERT_GT(top, 0) << screen_dump();
+    for (const row& r : rows) {
+        const std::string entry = std::string(1, r.code) + " " + r.name;
+        EXPECT_NE(help.find(r.sequence + entry), std::string::npos) << r.name << " in\n" << help;
+        int shown_row = 0;
+        std::size_t column = std::string::npos;
+        for (int n = top + 1; n <= top + 4 && shown_row == 0; ++n) {
+            std::string text = screen_text(n);
+            for (std::size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) {
+                // The whole name, not the start of a longer one ("red" in "light red").
+                if ((at == 0 || text[at - 1] == ' ') &&
+                    (at + entry.size() == text.size() || text[at + entry.size()] == ' ')) {
+                    shown_row = n;
+                    column = at;
+                    break;
+                }
+            }
+        }
+        ASSERT_GT(shown_row, 0) << r.name << " not in the legend:\n" << screen_dump();
+        EXPECT_EQ(screen.cells[shown_row - 1][column].fg, r.colour) << r.name;
+    }
+}
+
 // The tester's line keeps its two line breaks whatever it ends with, on the
 // caller's side and on the local screen (the any-key prompt stands two rows
 // below the line).
