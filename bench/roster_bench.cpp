@@ -11,6 +11,7 @@
 
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
@@ -48,7 +49,7 @@ void set_up_host() {
     }
     reset_program_state();
     script_reset();
-    run.data_dir = data;
+    host_files.data_dir = data;
     open_message_texts();
     load_item_tables();
     load_caller_record(player_name(1));

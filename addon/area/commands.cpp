@@ -7,7 +7,7 @@
 #include "addon/area/locations.h"
 #include "addon/area/trash_can.h"
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/namelist.h"
@@ -129,12 +129,12 @@ int patient_item_index(const std::string& letter) {
     return index < 0 ? 0 : (index > 12 ? 12 : index);
 }
 
-void print_patient_file() {
-    const player_record& f = records.looked_up;
+void print_patient_file(const found_player& found) {
+    const player_record& f = found.fields;
     std::string flags = f.flag_string;
     if (flags.size() < 20) flags.resize(20, ' ');
     const std::string lines[] = {
-        "`%-----`7-----`8----- `9" + records.found_name + "'s Patient File `8-----`7-----`%-----",
+        "`%-----`7-----`8----- `9" + found.name + "'s Patient File `8-----`7-----`%-----",
         "",
         "",
         "`@        Crazy Bucks On Hand: `$" + f.money_on_hand,
@@ -167,17 +167,17 @@ int patient_file_command() {
         print_coded(crlf + "`9 You can't find a person's file without giving a name, you know." + crlf);
         return -2;
     }
-    std::string found = find_player_by_part(typed);
-    if (found.empty()) {
+    const chosen_player found = find_player_by_part(typed);
+    if (found.game_name.empty()) {
         print_coded("`3 Dr. Rudeve doesn't seem to have a file for that patient." + crlf);
         return -2;
     }
-    if (same_ignoring_case(found, p.name)) {
+    if (same_ignoring_case(found.game_name, p.name)) {
         print_coded("`3 Your own file doesn't seem to be anywhere around." + crlf);
         return -2;
     }
     clear_screen_status();
-    print_patient_file();
+    print_patient_file(found.player);
     press_any_key();
     p.closet_fights = add_to_field(p.closet_fights, -1, 2);
     return -1;

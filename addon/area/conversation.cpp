@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/input.h"
@@ -268,7 +268,7 @@ void no_match(const std::string& said) {
             return;
         }
     }
-    if (!find_player(said).empty()) {
+    if (!find_player(said).name.empty()) {
         print_coded(quoted_line("If you want to find out about other patients... why don't you find the way"));
         print_coded(quoted_line("into Dr. Rudeves office.  I here there are files that might help you."));
         return;

@@ -6,7 +6,7 @@
 
 #include "addon/area/conversation.h"
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/terminal/output.h"
 

@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/news.h"
 #include "addon/hostdata/player.h"
@@ -27,7 +28,7 @@ constexpr int experience_width = 8;   // columns 67-74
 // The day's dig is spent as soon as a kind of find is chosen.
 void spend_dig() {
     set_flag(records.player.flag_string, trash_dug_mark, 'i');
-    file_append(run.data_dir + "Quillane.Trs", decimal_text(run.record_number) + crlf);
+    file_append(host_files.data_dir + "Quillane.Trs", decimal_text(run.record_number) + crlf);
 }
 
 [[noreturn]] void caught(const std::string& catcher) {

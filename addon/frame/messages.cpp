@@ -11,6 +11,7 @@
 
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
 #include "addon/terminal/screen_emulator.h"
@@ -49,7 +50,7 @@ void quiet_pause(double seconds) {
     display_refresh();
     for (;;) {
         double left = until - clock_monotonic();
-        if (left <= 0 || platform_end_requested() || (run.port_open && port_carrier_lost())) return;
+        if (left <= 0 || platform_end_requested() || line_dropped()) return;
         platform_wait(left);
         display_refresh();
     }
@@ -111,7 +112,7 @@ void open_message_texts() {
         file_close(err.message_file);
         err.message_file = -1;
     }
-    err.message_file = file_open_shared(run.data_dir + "Modulex.dat");
+    err.message_file = file_open_shared(host_files.data_dir + "Modulex.dat");
 }
 
 std::string message_text(int n) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "platform/screen.h"
 #include "platform/text.h"

@@ -2,9 +2,6 @@
 // return to the host.
 #include "addon/frame/startup.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 
 #include "addon/area/commands.h"
@@ -13,6 +10,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/port_config.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
@@ -47,8 +45,6 @@ const char* const usage_lines[] = {
     "      so on.  Read the .docs for info on setting this up.",
 };
 
-std::uint64_t random_state = 0x9e3779b97f4a7c15ULL;
-
 [[noreturn]] void show_usage() {
     screen_clear();
     screen_colour(15, -1);
@@ -82,29 +78,25 @@ void start_up(const std::string& command_line) {
     run.record_loaded = false;
     talk.insult_count = 0;
     clock_set_up();                                          // step 5
-    read_host_config();                                      // step 6
+    host_files = read_host_config(run.node);                 // step 6
     open_communications();                                   // step 7
     read_time_left();                                        // step 8
     open_message_texts();                                    // step 9
     run.version = "1.2b";                                    // step 10
     input.chat = 0;
     run.currency = "Crazy Bucks";
-    arm_trap(trap::item_table);                              // step 11
-    err.context = "STUFF.DAT is i/c.";
-    load_item_tables();
-    err.context = "Unknown.";
+    load_item_tables();                                      // step 11
     random_seed(-clock_time_of_day());                       // step 12
-    arm_trap(trap::general);                                 // step 13
-    clock_release();
+    clock_release();                                         // step 13
     clk.status_on = true;                                    // step 14
     clear_screen_status();
     run.location = 1;                                        // step 15
     port_set_watch(1);
-    arm_trap(trap::general);
     run.player_name = lookup_game_name(run.caller_name);     // step 16
     if (run.player_name.empty()) return_to_host();
-    if (load_caller_record(run.player_name).empty())         // steps 17, 18
-        return_to_host();
+    const found_player caller = load_caller_record(run.player_name);  // steps 17, 18
+    if (caller.name.empty()) return_to_host();
+    run.record_number = caller.record_number;
     set_flag(records.player.flag_string, in_area_mark, '+');  // step 19
     run.record_loaded = true;
     save_player();
@@ -122,6 +114,7 @@ void start_up(const std::string& command_line) {
 void reset_program_state() {
     if (err.message_file >= 0) file_close(err.message_file);
     run = run_state{};
+    host_files = host_paths{};
     clk = clock_state{};
     err = error_state{};
     emu = emulator_state{};
@@ -130,9 +123,9 @@ void reset_program_state() {
     items = item_tables{};
     area = area_state{};
     talk = conversation_state{};
-    line_buffer.clear();
+    output = output_state{};
     screen_reset();
-    random_state = 0x9e3779b97f4a7c15ULL;
+    rng = random_state{};
 }
 
 int quillane_program(const std::string& command_line) {
@@ -171,26 +164,6 @@ bool node_from_command_line(const std::string& command_line, int& node) {
     return true;
 }
 
-std::string node_file_name(const std::string& base, int node) {
-    if (node == 0) return base + ".CFG";
-    return base + "." + std::to_string(node);
-}
-
-void read_host_config() {
-    // Fixed 80-byte records; record n starts at byte (n - 1) * 80. A record
-    // beyond the end of a short file reads as empty.
-    std::string name = node_file_name("KRAZIUM", run.node);
-    file_create_if_missing(name);
-    std::string bytes = file_read_all(name);
-    auto record = [&](int n) {
-        std::size_t at = static_cast<std::size_t>(n - 1) * 80;
-        if (at >= bytes.size()) return std::string();
-        return trim_right_of(std::string_view(bytes).substr(at, 80), std::string_view(" \0", 2));
-    };
-    run.news_path = record(2);
-    run.data_dir = record(6);
-}
-
 void greeting() {
     print_coded(std::string(divider_line) + crlf);
     print_coded("`#  The Quillane `5(A Krazium IGM) `7Version " + run.version +
@@ -204,8 +177,8 @@ void greeting() {
 }
 
 void daily_state() {
-    const std::string date_file = run.data_dir + "Quillane.Dte";
-    const std::string trash_file = run.data_dir + "Quillane.Trs";
+    const std::string date_file = host_files.data_dir + "Quillane.Dte";
+    const std::string trash_file = host_files.data_dir + "Quillane.Trs";
     file_append(date_file, std::string(" ") + crlf);                    // 1
     text_reader dates = text_open(date_file);                            // 2
     std::string stored = text_eof(dates) ? std::string() : trim_left_blanks(text_read_line(dates));
@@ -249,8 +222,10 @@ void main_loop() {
 
 void return_to_host() {
     port_set_watch(1);
-    if (records.player.flag_string.size() >= 13)
-        records.player.flag_string[in_area_mark - 1] = ' ';
+    // Only a flag string that already reaches the mark has it cleared: a
+    // shorter one (a record never loaded) is left as it is.
+    if (records.player.flag_string.size() >= static_cast<std::size_t>(in_area_mark))
+        set_flag(records.player.flag_string, in_area_mark, ' ');
     save_player();
     clock_stop();
     if (run.port_open) {
@@ -260,27 +235,14 @@ void return_to_host() {
     throw visit_over{};
 }
 
+bool line_dropped() { return run.port_open && port_carrier_lost(); }
+
+void end_visit_if_line_dropped() {
+    if (line_dropped()) return_to_host();
+}
+
 void quit_sequence() {
     print_newline();
     write_time_left();
     return_to_host();
 }
-
-void random_seed(double seed) {
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof seed);
-    std::memcpy(&bits, &seed, sizeof bits);
-    random_state = bits ^ 0x9e3779b97f4a7c15ULL;
-    if (random_state == 0) random_state = 1;
-}
-
-// xorshift64*: small, fast and the same sequence on every machine for a seed.
-double random_fraction() {
-    random_state ^= random_state >> 12;
-    random_state ^= random_state << 25;
-    random_state ^= random_state >> 27;
-    std::uint64_t value = random_state * 0x2545f4914f6cdd1dULL;
-    return static_cast<double>(value >> 11) * (1.0 / 9007199254740992.0);
-}
-
-int random_draw(int n) { return static_cast<int>(std::floor(random_fraction() * n)) + 1; }

@@ -136,7 +136,7 @@ void clock_stop() {
 
 void serve_events() {
     if (platform_end_requested()) return_to_host();
-    if (run.port_open && port_carrier_lost()) return_to_host();
+    end_visit_if_line_dropped();
     if (clk.phase != tick_phase::stopped && !clk.in_tick) {
         double now = clock_monotonic();
         if (clk.next_tick <= now) {
@@ -187,7 +187,7 @@ void draw_status_line() {
 }
 
 void clear_screen_status() {
-    if (run.port_open && port_carrier_lost()) return_to_host();
+    end_visit_if_line_dropped();
     print_coded("\x1b[2J");
     if (!clk.status_on) return;
     draw_status_line();

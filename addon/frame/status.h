@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "addon/frame/frame.h"
+
 enum class tick_phase { held, running, stopped };
 
 struct clock_state {
@@ -20,12 +22,7 @@ void clock_set_up();               // start-up step 5: held
 void clock_release();              // start-up step 13
 void clock_stop();                 // return to the host
 
-// A safe point: ends the visit on SIGTERM/SIGINT, serves a due tick, shows
-// the screen buffer. Called between output operations and in every wait.
-void serve_events();
-// Waits up to `seconds` for input while serving events (never past the next
-// tick); returns early when caller input or a local key may be waiting.
-void wait_events(double seconds);
+// serve_events and wait_events, the safe points, are declared in frame.h.
 
 std::string clock_text();          // "12:05", "0:59"
 void clear_screen_status();        // ESC[2J to both screens, status line redrawn

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -40,7 +40,7 @@ void read_levels(text_reader& r, long* into, int count) {
 void load_item_tables() {
     err.context = "STUFF.DAT is i/c.";
     arm_trap(trap::item_table);
-    text_reader r = text_open(run.data_dir + "Stuff.Dat");
+    text_reader r = text_open(host_files.data_dir + "Stuff.Dat");
     item_tables t;
     read_texts(r, t.defense_names);         // group 1
     read_texts(r, t.defense_details);       // 2
@@ -58,6 +58,7 @@ void load_item_tables() {
     for (int i = 0; i < 11; ++i) text_read_item(r);  // 14
     items = t;
     err.context = "Unknown.";
+    arm_trap(trap::general);
 }
 
 int level_index(int skill_level) {

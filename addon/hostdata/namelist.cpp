@@ -2,7 +2,7 @@
 #include "addon/hostdata/namelist.h"
 
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr std::size_t game_name_width = 15;  // the name column of the player file
+constexpr std::size_t game_name_width = player_name_width;
 
-std::string name_list_file() { return run.data_dir + "NAMELIST.DAT"; }
-
+std::string name_list_file() { return host_files.data_dir + "NAMELIST.DAT"; }
 
 }  // namespace
 
@@ -43,15 +42,16 @@ std::string lookup_game_name(const std::string& caller_name) {
     return result;
 }
 
-std::string find_player_by_part(const std::string& part) {
+chosen_player find_player_by_part(const std::string& part) {
     text_reader names = text_open(name_list_file());
     std::string wanted = ascii_upper(part);
     while (!text_eof(names)) {
         std::string game_name = game_name_of_line(text_read_item(names));
         if (ascii_upper(strip_codes(game_name)).find(wanted) == std::string::npos) continue;
-        if (find_player(game_name).empty()) continue;  // no record: never offered
+        found_player player = find_player(game_name);
+        if (player.name.empty()) continue;  // no record: never offered
         print_coded("`7  Do you mean `%" + game_name + "`$ (Y/N)`7? `4");
-        if (ask_yes_no() == "Y") return game_name;
+        if (ask_yes_no() == "Y") return {game_name, player};
     }
     print_coded("\r\n");
     return {};

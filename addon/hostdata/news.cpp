@@ -1,7 +1,7 @@
 // The host's daily news file: lines are only ever appended.
 #include "addon/hostdata/news.h"
 
-#include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
 
 const std::string news_separator = std::string(29, ' ') + "`8" + std::string(15, '\xC4');
@@ -14,7 +14,7 @@ void add_news(const std::string& line, int separator) {
     // The path is host configuration record 2 as stored, not under the data
     // directory. Each line goes out in one write so other nodes' lines never
     // land inside it.
-    const std::string& path = run.news_path;
+    const std::string& path = host_files.news_path;
     bool wrote = false;
     if (!line.empty()) {
         file_append(path, line + crlf);

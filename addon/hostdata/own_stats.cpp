@@ -6,7 +6,7 @@
 #include <string>
 
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/player.h"

@@ -6,7 +6,8 @@
 #include <climits>
 #include <string_view>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
+#include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::size_t record_size = player_record_size;
 
-std::string player_file() { return run.data_dir + "PLAYERS.DAT"; }
+std::string player_file() { return host_files.data_dir + "PLAYERS.DAT"; }
 
 // The bytes of record n of the file image, counted from 1; a short last
 // record is as long as it goes.
@@ -140,8 +141,8 @@ std::string record_image(const std::string& written_name, const player_record& f
 
 }  // namespace
 
-std::string find_player(const std::string& key) {
-    records.found_name.clear();
+found_player find_player(const std::string& key) {
+    found_player result;
     // One read of the whole file; the scan still goes from record 1 and stops
     // at the first match or at the end of the used records.
     std::string file = file_read_all(player_file());
@@ -150,25 +151,25 @@ std::string find_player(const std::string& key) {
         std::string_view record = stored_record(file, n);
         bool done = false;
         if (name_matches(record, key)) {
-            records.looked_up = record_fields(record);
-            records.found_record = static_cast<int>(n);
-            records.found_name = records.looked_up.name;
+            result.fields = record_fields(record);
+            result.record_number = static_cast<int>(n);
+            result.name = result.fields.name;
             done = true;
         }
         // Tested after the comparison: a marker record is never reported.
         if (ends_used_records(record)) {
-            records.found_name.clear();
+            result = found_player{};
             done = true;
         }
         if (done) break;
     }
-    return records.found_name;
+    return result;
 }
 
-std::string load_caller_record(const std::string& name) {
-    std::string found = find_player(name);
-    if (found.empty()) return found;
-    player_record p = records.looked_up;
+found_player load_caller_record(const std::string& name) {
+    found_player found = find_player(name);
+    if (found.name.empty()) return found;
+    player_record p = found.fields;
     p.name = name;  // the name-list form; the write-back stores this case
     if (!p.sex.empty()) p.sex = std::string(1, ascii_upper(p.sex[0]));
     long long level = round_whole(numeric_value(p.skill_level));
@@ -176,7 +177,6 @@ std::string load_caller_record(const std::string& name) {
     if (level < SHRT_MIN) level = SHRT_MIN;
     records.player = p;
     records.skill_level = static_cast<short>(level);
-    run.record_number = records.found_record;
     return found;
 }
 

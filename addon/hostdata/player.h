@@ -37,14 +37,25 @@ enum flag_position {
 struct records_state {
     player_record player;      // the caller's record; its skill_level text is unused
     short skill_level = 0;     // the caller's skill level as a number
-    player_record looked_up;   // scratch, overwritten by every search
-    std::string found_name;
-    int found_record = 0;
 };
 extern records_state records;
 
-std::string find_player(const std::string& key);
-std::string load_caller_record(const std::string& name);
+// The result of a search by name. A record whose stored name is blank is
+// never a player, so an empty name always means "not found".
+struct found_player {
+    std::string name;          // as stored, without trailing blanks; "" when not found
+    int record_number = 0;     // counted from 1
+    player_record fields;
+};
+
+// The first record whose name equals `key` without regard to ASCII case,
+// scanning from record 1 up to the end of the used records.
+found_player find_player(const std::string& key);
+// Finds the caller's record by the name-list name and makes it
+// records.player (holding that spelling of the name, the sex upper-cased)
+// with its skill level as a number. Nothing changes when none is found.
+found_player load_caller_record(const std::string& name);
+// Writes records.player back over the caller's record, once it is loaded.
 void save_player();
 void write_player_record(const std::string& written_name, const std::string& key,
                          const player_record& fields, const std::string& skill_level_text);

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
@@ -38,7 +38,7 @@ struct player_snapshot {
 };
 
 void load_snapshot(player_snapshot& s) {
-    s.bytes = file_read_all(run.data_dir + "PLAYERS.DAT");
+    s.bytes = file_read_all(host_files.data_dir + "PLAYERS.DAT");
     if (s.bytes.size() % record_size != 0)
         s.bytes.append(record_size - s.bytes.size() % record_size, ' ');
     std::size_t records = s.bytes.size() / record_size;
@@ -71,7 +71,7 @@ int sort_experience(std::string_view record) {
 
 std::vector<roster_entry> collect_with(player_snapshot& s) {
     std::vector<roster_entry> entries;
-    text_reader names = text_open(run.data_dir + "NAMELIST.DAT");
+    text_reader names = text_open(host_files.data_dir + "NAMELIST.DAT");
     while (!text_eof(names)) {
         roster_entry e;
         e.name = game_name_of_line(text_read_line(names));

@@ -9,8 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "addon/frame/startup.h"
-#include "addon/frame/status.h"
+#include "addon/frame/frame.h"
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -47,10 +46,6 @@ bool idle_timed_out(const idle_timer& timer) {
     return passed > idle_limit && passed < midnight_guard;
 }
 
-void check_carrier_while_open() {
-    if (run.port_open && port_carrier_lost()) return_to_host();
-}
-
 bool printable(const std::string& key) {
     if (key.size() != 1) return false;
     const auto c = static_cast<unsigned char>(key[0]);
@@ -69,7 +64,7 @@ void chat_key_effects(const std::string& key) {
 // Returns true when the line is finished.
 bool line_takes(std::string& line, const std::string& chunk, int max_length) {
     for (char c : chunk) {
-        check_carrier_while_open();
+        end_visit_if_line_dropped();
         // A caller's Backspace arrives as BS or, from most modern clients, DEL.
         if ((c == backspace || c == del) && !line.empty()) {
             print_coded(" \b\b \b" + block_cursor);
@@ -99,7 +94,7 @@ bool line_takes(std::string& line, const std::string& chunk, int max_length) {
 std::string read_caller_chunk(std::string& held) {
     const auto read_one = [] {
         const char c = static_cast<char>(port_read_char());
-        check_carrier_while_open();
+        end_visit_if_line_dropped();
         return c;
     };
     std::string chunk(1, held.empty() ? read_one() : held[0]);
@@ -153,7 +148,7 @@ std::string get_key() {
             if (input.chat == 2) colour_sequence(10, 0, true);
             break;
         }
-        check_carrier_while_open();
+        end_visit_if_line_dropped();
         if (port_input_waiting()) key.assign(1, static_cast<char>(port_read_char()));
         // In the chat a caller's Backspace sent as DEL erases, as BS does.
         if (input.chat == 2 && key == std::string(1, del)) key.assign(1, backspace);
@@ -180,7 +175,7 @@ std::string input_line(int max_length) {
             if (idle_timed_out(timer)) return_to_host();
             chunk = keyboard_read();
             if (!chunk.empty()) break;
-            check_carrier_while_open();
+            end_visit_if_line_dropped();
             if (port_input_waiting()) break;
             wait_events(poll_seconds);
         }

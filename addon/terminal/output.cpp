@@ -9,13 +9,12 @@
 
 #include <string>
 
-#include "addon/frame/startup.h"
-#include "addon/frame/status.h"
+#include "addon/frame/frame.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 
-std::string line_buffer;
+output_state output;
 
 namespace {
 
@@ -36,15 +35,12 @@ constexpr int default_colour = 7;
 
 constexpr char backquote = '`';
 constexpr char backspace = 8;
+constexpr int text_rows = 24, text_columns = 80;
 const std::string line_break = "\r\n";
 
 // Shown by press_any_key: three chevrons each side (CP437 174 and 175).
 const std::string any_key_prompt = "`%\xAE`7\xAE`8\xAEPresS AnY KeY To ContinuE\xAF`7\xAF`%\xAF";
 constexpr int any_key_prompt_width = 31;
-
-void check_carrier_while_open() {
-    if (run.port_open && port_carrier_lost()) return_to_host();
-}
 
 // Replaces each backquote and its code character by the colour sequence; a
 // backquote in the last place is dropped.
@@ -72,8 +68,8 @@ int colour_of_code(unsigned char code) {
 }
 
 void print_coded(const std::string& text) {
-    // The port layer never reports a lost carrier while no port is in use.
-    if (port_carrier_lost()) return_to_host();
+    // Before any byte: a dropped line shows nothing on either screen.
+    end_visit_if_line_dropped();
     serve_events();
     std::string bytes = text.find(backquote) == std::string::npos ? text : translate_codes(text);
     port_send(bytes);
@@ -81,7 +77,7 @@ void print_coded(const std::string& text) {
 }
 
 void print_coded_line(const std::string& text) {
-    if (port_carrier_lost()) return_to_host();
+    end_visit_if_line_dropped();
     serve_events();
     // The text is translated on its own, so a final backquote cannot take the
     // CR as its code character; the local screen gets the text and the line
@@ -96,7 +92,7 @@ void print_coded_line(const std::string& text) {
 
 void print_newline() { print_coded(line_break); }
 
-void print_line_buffer() { print_coded(line_buffer); }
+void print_line_buffer() { print_coded(output.line_buffer); }
 
 std::string colour_sequence(int fg, int bg, bool send) {
     const int intensity = (fg >= 8 && fg <= 15) ? 1 : 0;
@@ -104,7 +100,7 @@ std::string colour_sequence(int fg, int bg, bool send) {
     const int bg_hue = (bg >= 1 && bg <= 7) ? ansi_hue[bg] : 0;
     std::string sequence = "\x1b[" + std::to_string(intensity) + ";" + std::to_string(30 + fg_hue) + ";" +
                            std::to_string(40 + bg_hue) + "m";
-    check_carrier_while_open();
+    end_visit_if_line_dropped();
     if (send) print_coded(sequence);
     return sequence;
 }
@@ -120,6 +116,12 @@ std::string strip_codes(const std::string& text) {
     for (std::size_t i = 0; i < copy.size(); ++i)
         if (!marked[i] && copy[i] != '*') out += copy[i];
     return out;
+}
+
+void cursor_to(int column, int row) {
+    if (column < 1 || column > text_columns || row < 1 || row > text_rows) return;
+    end_visit_if_line_dropped();
+    print_coded("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 std::string without_codes(const std::string& text) {

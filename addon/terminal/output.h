@@ -3,13 +3,19 @@
 
 #include <string>
 
-extern std::string line_buffer;
+struct output_state {
+    std::string line_buffer;   // a line put together before it is printed whole
+};
+extern output_state output;
 
 void print_coded(const std::string& text);
 // The text and then a line break, whatever the text ends with (a final
 // backquote, an unfinished code or ESC sequence).
 void print_coded_line(const std::string& text);
 void print_newline();
+// Sends the caller a cursor position in the text area (rows 1-24, columns
+// 1-80) and draws it locally; any other position sends nothing.
+void cursor_to(int column, int row);
 void print_line_buffer();
 std::string colour_sequence(int fg, int bg, bool send);
 int colour_of_code(unsigned char code);   // the colour-code table

@@ -18,9 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "addon/frame/startup.h"
-#include "addon/terminal/output.h"
-#include "platform/platform.h"
 #include "platform/screen.h"
 
 emulator_state emu;
@@ -181,10 +178,6 @@ void local_screen_write(const std::string& text) {
         pending.clear();
     };
     for (char c : text) {
-        if (run.port_open && port_carrier_lost()) {
-            flush();
-            return_to_host();
-        }
         const auto byte = static_cast<unsigned char>(c);
         if (byte == 10) continue;
         if (byte == 8) {
@@ -211,10 +204,4 @@ void local_screen_write(const std::string& text) {
         put_plain(pending, c);
     }
     flush();
-}
-
-void cursor_to(int column, int row) {
-    if (column < 1 || column > text_columns || row < 1 || row > text_rows) return;
-    if (run.port_open && port_carrier_lost()) return_to_host();
-    print_coded("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }

@@ -16,4 +16,3 @@ struct emulator_state {
 extern emulator_state emu;
 
 void local_screen_write(const std::string& text);
-void cursor_to(int column, int row);

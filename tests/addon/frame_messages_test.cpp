@@ -8,6 +8,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/screen_emulator.h"
 #include "demo/host_writer.h"
@@ -63,7 +64,7 @@ TEST(MessageText, UnreadableFileKeepsTheReadingContext) {
     EXPECT_THROW(message_text(226), run_time_error);
     EXPECT_EQ(err.context, "Err acs MODx");
 
-    run.data_dir = d.host.root + "/no such dir/";
+    host_files.data_dir = d.host.root + "/no such dir/";
     EXPECT_THROW(open_message_texts(), run_time_error);
 }
 

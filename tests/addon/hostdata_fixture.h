@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "demo/host_writer.h"
 #include "platform/platform.h"
 #include "platform/script.h"
@@ -27,7 +28,7 @@ protected:
         dir = root.string() + "/";
         script_reset();
         reset_program_state();
-        run.data_dir = dir;
+        host_files.data_dir = dir;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

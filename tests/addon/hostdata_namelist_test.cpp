@@ -150,7 +150,7 @@ TEST_F(partial_search, OffersEveryMatchInFileOrder) {
     for (const auto& r : rows) {
         script_clear_caller_output();
         for (const auto& a : r.answers) script_caller(a);
-        EXPECT_EQ(find_player_by_part(r.part), r.result) << r.name;
+        EXPECT_EQ(find_player_by_part(r.part).game_name, r.result) << r.name;
         std::string shown = caller_text();
         EXPECT_EQ(offers_in(shown), r.offered) << r.name;
         if (r.offered.empty()) {
@@ -164,7 +164,7 @@ TEST_F(partial_search, OffersEveryMatchInFileOrder) {
 
 TEST_F(partial_search, TheQuestionCarriesTheNameWithItsColours) {
     script_caller("Y");
-    ASSERT_EQ(find_player_by_part("BRA"), "`!Ze`$bra");
+    ASSERT_EQ(find_player_by_part("BRA").game_name, "`!Ze`$bra");
     std::string sent = script_caller_output();
     // The name's own colour codes are turned into colours, not shown.
     EXPECT_EQ(count_of(sent, "`"), 0);

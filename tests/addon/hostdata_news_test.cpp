@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/news.h"
 #include "tests/addon/hostdata_fixture.h"
 
@@ -15,8 +16,8 @@ class news_file : public hostdata_test {
 protected:
     void SetUp() override {
         hostdata_test::SetUp();
-        run.news_path = dir + "News Today.txt";  // used as stored, not under the data directory
-        run.data_dir = dir + "elsewhere/";
+        host_files.news_path = dir + "News Today.txt";  // used as stored, not under the data directory
+        host_files.data_dir = dir + "elsewhere/";
     }
 };
 
@@ -38,11 +39,11 @@ TEST_F(news_file, AppendsLinesAndSeparators) {
         {"bytes above 127 as they are", "", false, "\xB0\xDB `# \x01", 0, "\xB0\xDB `# \x01\r\n"},
     };
     for (const auto& r : rows) {
-        std::filesystem::remove(run.news_path);
-        if (r.exists) write_bytes(run.news_path, r.before);
+        std::filesystem::remove(host_files.news_path);
+        if (r.exists) write_bytes(host_files.news_path, r.before);
         add_news(r.line, r.separator);
-        EXPECT_TRUE(std::filesystem::exists(run.news_path)) << r.name;
-        EXPECT_EQ(read_bytes(run.news_path), r.after) << r.name;
+        EXPECT_TRUE(std::filesystem::exists(host_files.news_path)) << r.name;
+        EXPECT_EQ(read_bytes(host_files.news_path), r.after) << r.name;
     }
     EXPECT_EQ(news_separator.size(), 46u);
     EXPECT_EQ(news_separator + "\r\n", separator_line);
@@ -50,7 +51,7 @@ TEST_F(news_file, AppendsLinesAndSeparators) {
 
 TEST_F(news_file, UnwritablePathIsARunTimeError) {
     for (const std::string& path : {std::string(), dir + "no such dir/NEWS.TXT"}) {
-        run.news_path = path;
+        host_files.news_path = path;
         EXPECT_THROW(add_news("line", 1), run_time_error) << path;
     }
 }

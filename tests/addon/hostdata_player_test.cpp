@@ -73,10 +73,9 @@ TEST_F(player_file, SearchStopsAtTheEndOfTheUsedRecords) {
     };
     for (const auto& r : rows) {
         players(r.file);
-        records.found_record = 0;
-        EXPECT_EQ(find_player(r.key), r.found) << r.key;
-        EXPECT_EQ(records.found_name, r.found) << r.key;
-        if (!r.found.empty()) EXPECT_EQ(records.found_record, r.record) << r.key;
+        const found_player f = find_player(r.key);
+        EXPECT_EQ(f.name, r.found) << r.key;
+        if (!r.found.empty()) EXPECT_EQ(f.record_number, r.record) << r.key;
     }
 }
 
@@ -100,12 +99,14 @@ TEST_F(player_file, SearchKeyRules) {
         {"twin", "Twin", 4},            // the first of two equal names
         {"tail", "Tail", 6},            // a short last record is still read
     };
+    found_player f;
     for (const auto& r : rows) {
-        EXPECT_EQ(find_player(r.key), r.found) << r.key;
-        if (!r.found.empty()) EXPECT_EQ(records.found_record, r.record) << r.key;
+        f = find_player(r.key);
+        EXPECT_EQ(f.name, r.found) << r.key;
+        if (!r.found.empty()) EXPECT_EQ(f.record_number, r.record) << r.key;
     }
-    EXPECT_EQ(records.looked_up.money_on_hand, "100");  // the short record's missing columns read blank
-    EXPECT_EQ(records.looked_up.hit_points, "");
+    EXPECT_EQ(f.fields.money_on_hand, "100");  // the short record's missing columns read blank
+    EXPECT_EQ(f.fields.hit_points, "");
 }
 
 TEST_F(player_file, FieldsAreReadByPosition) {
@@ -130,8 +131,9 @@ TEST_F(player_file, FieldsAreReadByPosition) {
     p.field_111_238 = carried_block();
     players({player_record_bytes(p)});
 
-    ASSERT_EQ(find_player("QUILL"), "Quill");
-    const player_record& r = records.looked_up;
+    const found_player found = find_player("QUILL");
+    ASSERT_EQ(found.name, "Quill");
+    const player_record& r = found.fields;
     EXPECT_EQ(r.name, "Quill");
     EXPECT_EQ(r.money_on_hand, "1234");
     EXPECT_EQ(r.money_stashed, "-56");
@@ -167,8 +169,9 @@ TEST_F(player_file, FightCountsNotAboveZeroReadAsZero) {
         if (r.closet) p.closet_fights = r.stored;
         else p.player_fights = r.stored;
         players({player_record_bytes(p)});
-        ASSERT_EQ(find_player("Fighter"), "Fighter");
-        EXPECT_EQ(r.closet ? records.looked_up.closet_fights : records.looked_up.player_fights, r.read)
+        const found_player f = find_player("Fighter");
+        ASSERT_EQ(f.name, "Fighter");
+        EXPECT_EQ(r.closet ? f.fields.closet_fights : f.fields.player_fights, r.read)
             << "'" << r.stored << "'";
     }
 }
@@ -183,21 +186,23 @@ TEST_F(player_file, LoadCopiesTheCallerRecord) {
     c.skill_level = "x";
     players({player_record_bytes(a), player_record_bytes(b), player_record_bytes(c)});
 
-    EXPECT_EQ(load_caller_record("mixed case"), "MIXED Case");
+    found_player found = load_caller_record("mixed case");
+    EXPECT_EQ(found.name, "MIXED Case");
     EXPECT_EQ(records.player.name, "mixed case");  // the name-list form
     EXPECT_EQ(records.player.sex, "F");
     EXPECT_EQ(records.skill_level, 1);
-    EXPECT_EQ(run.record_number, 2);
+    EXPECT_EQ(found.record_number, 2);
     EXPECT_EQ(records.player.money_on_hand, "100");
 
-    EXPECT_EQ(load_caller_record("Blank Sex"), "Blank Sex");
+    found = load_caller_record("Blank Sex");
+    EXPECT_EQ(found.name, "Blank Sex");
     EXPECT_EQ(records.player.sex, "");
     EXPECT_EQ(records.skill_level, 0);
-    EXPECT_EQ(run.record_number, 3);
+    EXPECT_EQ(found.record_number, 3);
 
-    EXPECT_EQ(load_caller_record("Stranger"), "");
+    EXPECT_EQ(load_caller_record("Stranger").name, "");
     EXPECT_EQ(records.player.name, "Blank Sex");  // nothing copied
-    EXPECT_EQ(run.record_number, 3);
+    EXPECT_EQ(records.skill_level, 0);
 }
 
 TEST_F(player_file, WriteBackTouchesOneRecordOnly) {
@@ -214,7 +219,7 @@ TEST_F(player_file, WriteBackTouchesOneRecordOnly) {
     std::string before = file_of_records({player_record_bytes(first), caller_bytes, player_record_bytes(last)});
     put("PLAYERS.DAT", before);
 
-    ASSERT_EQ(load_caller_record("smith"), "SMITH");
+    ASSERT_EQ(load_caller_record("smith").name, "SMITH");
     run.record_loaded = true;
     save_player();
 
@@ -236,7 +241,7 @@ TEST_F(player_file, SkillLevelIsWrittenAsPlainDigits) {
     host_player p = named("Novice");
     p.skill_level = "0";
     players({player_record_bytes(p)});
-    ASSERT_EQ(load_caller_record("Novice"), "Novice");
+    ASSERT_EQ(load_caller_record("Novice").name, "Novice");
     run.record_loaded = true;
     struct row {
         short level;
@@ -276,7 +281,7 @@ TEST_F(player_file, ShortLastRecordIsWrittenWhole) {
     std::string first = player_record_bytes(named("First"));
     std::string tail = player_record_bytes(named("Tail")).substr(0, 30);
     put("PLAYERS.DAT", first + tail);
-    ASSERT_EQ(load_caller_record("Tail"), "Tail");
+    ASSERT_EQ(load_caller_record("Tail").name, "Tail");
     run.record_loaded = true;
     save_player();
     std::string after = get("PLAYERS.DAT");

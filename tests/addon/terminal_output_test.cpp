@@ -122,7 +122,7 @@ TEST(ColourCodes, LostCarrierPrintsNothingAndEndsTheVisit) {
 TEST(ColourCodes, LocalModeDrawsWithoutAPort) {
     reset_program_state();
     script_reset();
-    line_buffer = "`4Hi";
+    output.line_buffer = "`4Hi";
     print_line_buffer();
     print_newline();
     EXPECT_EQ(script_caller_output(), "");

@@ -243,10 +243,19 @@ TEST(LocalScreen, CursorToSendsOnlyTextAreaPositions) {
 }
 
 TEST(LocalScreen, LostCarrierEndsTheVisitBeforeAnyByte) {
+    // The interpreter only draws; the output routine in front of it checks
+    // the line before any byte reaches either screen.
     fresh_remote_caller();
     script_hangup();
-    EXPECT_THROW(local_screen_write("abc"), visit_over);
+    EXPECT_THROW(print_coded("abc"), visit_over);
     EXPECT_EQ(row_text(1), "");
+    EXPECT_EQ(script_caller_output(), "");
+
+    // Bytes handed to the interpreter itself are drawn whatever the line.
+    fresh_remote_caller();
+    script_hangup();
+    EXPECT_NO_THROW(local_screen_write("abc"));
+    EXPECT_EQ(row_text(1), "abc");
 
     fresh_remote_caller();
     script_hangup();

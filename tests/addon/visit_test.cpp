@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "platform/screen.h"
 #include "platform/script.h"
 #include "tests/support/visit.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
@@ -28,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz_node_dir node_dir;
     const std::string file(reinterpret_cast<const char*>(data), size);
     if (!file.empty()) fuzz_put("KRAZIUM.CFG", file);
-    read_host_config();
+    host_files = read_host_config(run.node);
     FUZZ_CHECK(file_exists("KRAZIUM.CFG"), "");
     FUZZ_CHECK(fuzz_get("KRAZIUM.CFG") == file, "the configuration is only read");
-    check_path(run.news_path, file, 2);
-    check_path(run.data_dir, file, 6);
+    check_path(host_files.news_path, file, 2);
+    check_path(host_files.data_dir, file, 6);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_put("NAMELIST.DAT", list);
     fuzz_put("PLAYERS.DAT", parts[1]);
 
-    const auto lines = text_split_lines(file_read_text(run.data_dir + "NAMELIST.DAT"));
+    const auto lines = text_split_lines(file_read_text(host_files.data_dir + "NAMELIST.DAT"));
     for (const auto& line : lines) {
         const std::string name = game_name_of_line(line);
         check_game_name(name);
@@ -64,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_queue_events(parts[4]);
     std::string chosen;
     try {
-        chosen = find_player_by_part(part);
+        chosen = find_player_by_part(part).game_name;
     } catch (const visit_over&) {
         return 0;   // the caller stopped answering: idle time-out
     }
     if (chosen.empty()) return 0;
     check_game_name(chosen);
     FUZZ_CHECK(upper(strip_codes(chosen)).find(upper(part)) != std::string::npos, chosen);
-    FUZZ_CHECK(!find_player(chosen).empty(), chosen);
+    FUZZ_CHECK(!find_player(chosen).name.empty(), chosen);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
 #include "tests/fuzz/support/fuzz_support.h"
@@ -47,17 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_fresh_run();
     const auto parts = fuzz_parts(data, size, 2);
     const std::string& key = parts[1];
-    const std::string path = run.data_dir + "PLAYERS.DAT";
+    const std::string path = host_files.data_dir + "PLAYERS.DAT";
     fuzz_put("PLAYERS.DAT", parts[0]);
 
-    const std::string found = find_player(key);
+    const found_player search = find_player(key);
+    const std::string& found = search.name;
     if (found.empty()) {
         write_player_record("Someone", key, player_record{}, "1");
         FUZZ_CHECK(fuzz_get("PLAYERS.DAT") == parts[0], key);
         return 0;
     }
-    const player_record first = records.looked_up;
-    const std::size_t n = static_cast<std::size_t>(records.found_record);
+    const player_record first = search.fields;
+    const std::size_t n = static_cast<std::size_t>(search.record_number);
     FUZZ_CHECK(n >= 1 && (n - 1) * record_size < parts[0].size(), key);
     FUZZ_CHECK(first.name.size() <= 15, found);
 
@@ -66,16 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_only_record_changed(parts[0], once, n);
     FUZZ_CHECK(once.substr((n - 1) * record_size + 55, 1) == "|", key);
 
-    FUZZ_CHECK(find_player(key) == found, key);
-    FUZZ_CHECK(static_cast<std::size_t>(records.found_record) == n, key);
+    const found_player again = find_player(key);
+    FUZZ_CHECK(again.name == found, key);
+    FUZZ_CHECK(static_cast<std::size_t>(again.record_number) == n, key);
     player_record expected = first;
     expected.flag_string[19] = '|';
-    FUZZ_CHECK(same_fields(records.looked_up, expected), once.substr((n - 1) * record_size, record_size));
+    FUZZ_CHECK(same_fields(again.fields, expected), once.substr((n - 1) * record_size, record_size));
 
-    write_player_record(first.name, key, records.looked_up, records.looked_up.skill_level);
+    write_player_record(first.name, key, again.fields, again.fields.skill_level);
     FUZZ_CHECK(fuzz_get("PLAYERS.DAT") == once, key);
 
-    load_caller_record(found);
-    FUZZ_CHECK(run.record_number == static_cast<int>(n), key);
+    FUZZ_CHECK(load_caller_record(found).record_number == static_cast<int>(n), key);
     return 0;
 }

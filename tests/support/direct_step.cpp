@@ -5,6 +5,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
@@ -23,8 +24,8 @@ direct_step::direct_step(const host_options& options, const std::string& caller_
     std::filesystem::current_path(host.root);
     reset_program_state();
     run.node = options.node;
-    run.data_dir = host.data;
-    run.news_path = host.news;
+    host_files.data_dir = host.data;
+    host_files.news_path = host.news;
     port_config port;
     port.port = options.port;
     port.driver_mode = options.driver_mode;
@@ -34,7 +35,9 @@ direct_step::direct_step(const host_options& options, const std::string& caller_
     load_item_tables();
     err.context = "Unknown.";
     arm_trap(trap::general);
-    if (!caller_record.empty() && !load_caller_record(caller_record).empty()) {
+    const found_player caller = caller_record.empty() ? found_player{} : load_caller_record(caller_record);
+    if (!caller.name.empty()) {
+        run.record_number = caller.record_number;
         run.player_name = caller_record;
         run.record_loaded = true;
         if (records.skill_level < 1) records.skill_level = 1;

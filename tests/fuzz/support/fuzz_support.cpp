@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "addon/frame/startup.h"
+#include "addon/hostdata/host_config.h"
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -53,7 +54,7 @@ void fuzz_fresh_run() {
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
     script_reset();
     reset_program_state();
-    run.data_dir = dir.string() + "/";
+    host_files.data_dir = dir.string() + "/";
 }
 
 std::string fuzz_scratch() { return scratch_dir().string() + "/"; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// Fresh program state and script, an empty scratch directory as run.data_dir.
+// Fresh program state and script, an empty scratch directory as host_files.data_dir.
 void fuzz_fresh_run();
 // The caller's connection opened on the scripted platform, with the add-on's
 // port-open flag set as start-up sets it.

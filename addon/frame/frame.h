@@ -1,0 +1,55 @@
+// What the layers below the frame (terminal, hostdata, area) may ask of it:
+// the run state, the end of the visit, the safe points and the random draw.
+// They include this header and never startup.h, so nothing below the frame
+// depends on how a visit is started or driven.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The run state: one instance for the whole run.
+struct run_state {
+    int node = 0;
+    std::string caller_name;         // modem configuration item 1
+    std::string player_name = "IGM"; // the game name once identified
+    int record_number = 0;           // the caller's record in the player file, from 1
+    int location = 1;                // current location number
+    bool record_loaded = false;      // the caller's record may be written back
+    bool port_open = false;          // a caller's connection is in use
+    std::string version = "1.2b";
+    std::string currency = "Crazy Bucks";
+    std::string nurse;               // "Brisa" or "Fenn"
+};
+extern run_state run;
+
+// Thrown by everything that "does not come back": the return to the host, the
+// ends of the error traps, the usage message. Caught only in quillane_program.
+struct visit_over {};
+
+// Clears the caller's "in the area" mark, saves the record, stops the clock,
+// closes the connection and ends the visit.
+[[noreturn]] void return_to_host();
+
+// The caller's line is in use and its carrier is gone.
+bool line_dropped();
+// The check every output and input step makes before it touches the caller:
+// a dropped line ends the visit through the return to the host.
+void end_visit_if_line_dropped();
+
+// Safe points (status.cpp). serve_events ends the visit on SIGTERM/SIGINT or
+// a dropped line, serves a due clock tick and shows the screen buffer; it is
+// called between output operations and in every wait. wait_events waits up
+// to `seconds` for input while serving events (never past the next tick) and
+// returns early when caller input or a local key may be waiting.
+void serve_events();
+void wait_events(double seconds);
+
+// The one random number generator (random.cpp), xorshift64*: the same
+// sequence on every machine for a seed.
+struct random_state {
+    std::uint64_t bits = 0x9e3779b97f4a7c15ULL;
+};
+extern random_state rng;
+void random_seed(double seed);
+double random_fraction();   // in [0, 1)
+int random_draw(int n);     // floor(random_fraction() * n) + 1
