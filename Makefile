@@ -29,14 +29,29 @@ bench: deps
 	$(BUILD)-bench/quillane_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(PACKAGE_BUILD) quillane_*.deb
 
-# Installs quillane and setup in $(PREFIX)/bin and the add-on directory
-# $(PREFIX)/lib/quillane/ holding QUILLANE.EXE.
+# Installs the add-on directory $(PREFIX)/lib/quillane/ (QUILLANE.EXE and the
+# install tool as setup), quillane-setup and quillane-console in
+# $(PREFIX)/bin, quillane in $(PREFIX)/games and the manual pages.
 PREFIX ?= /usr/local
 .PHONY: install
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package quillane_<version>_<arch>.deb in this directory, built
+# in $(PACKAGE_BUILD) with Debian's compiler and linker flags and the same
+# install rules, then laid out and checked by tools/build-deb.sh.
+PACKAGE_BUILD := build-package
+.PHONY: package
+package: deps
+	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || { \
+	    export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	    CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	    cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLANE_TESTS=OFF; }
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@sh tools/build-deb.sh $(PACKAGE_BUILD) .
 
 # Fuzzing and sanitizers. `make fuzz` builds the libFuzzer targets with clang
 # in build-fuzz and runs each for FUZZ_SECONDS, starting from the seeds in

@@ -281,9 +281,9 @@ void run_setup_menu() {
 namespace {
 
 const char* const usage_text =
-    "usage: setup                             the menu on this console\n"
-    "       setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
-    "       setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n";
+    "usage: quillane-setup                             the menu on this console\n"
+    "       quillane-setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
+    "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n";
 
 // The update without the menu; its messages as plain lines. A failed update
 // ends with status 1 so that a script sees it.

@@ -18,9 +18,22 @@ if [ "$1" = fuzz ]; then
     rt=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
     [ -f "$rt" ] || need="$need libclang-rt-dev"
 fi
-[ -z "$need" ] && exit 0
+# The Debian package's tools: dpkg-dev builds it, lintian and mandoc check it.
+# Only its tests need them, so without the rights to install them the rest
+# goes on and those tests say why they skip.
+optional=""
+command -v dpkg-shlibdeps >/dev/null 2>&1 || optional="$optional dpkg-dev"
+command -v lintian >/dev/null 2>&1 || optional="$optional lintian"
+command -v mandoc >/dev/null 2>&1 || optional="$optional mandoc"
+[ -z "$need$optional" ] && exit 0
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-echo "installing:$need"
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+    if [ -z "$need" ] && ! { command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; }; then
+        echo "not installed (needs root):$optional; the package tests will skip"
+        exit 0
+    fi
+fi
+echo "installing:$need$optional"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need $optional

@@ -119,6 +119,7 @@ struct caller_line {
     // the program ended.
     int caller_keep = -1, console_keep = -1;
     // Set before start:
+    std::string program = QUILLANE_BIN;   // started as "QUILLANE.EXE N0"
     std::vector<std::pair<std::string, std::string>> env;   // added to the program's environment
     bool small_buffers = false;    // pipes and sockets hold as little as the system allows
     int serial_com = 1;            // serial: the n of QUILLANE_COM<n>
@@ -258,7 +259,7 @@ struct caller_line {
             if (::chdir(node_dir.c_str()) != 0) ::_exit(126);
             ::setenv("TERM", "xterm", 1);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            ::execl(QUILLANE_BIN, "QUILLANE.EXE", "N0", static_cast<char*>(nullptr));
+            ::execl(program.c_str(), "QUILLANE.EXE", "N0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (how != line_kind::serial) {

@@ -549,7 +549,7 @@ TEST_F(Console, CommandLineMode) {
              {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"}}) {
         script_reset();
         EXPECT_EQ(setup_main(wrong), 2);
-        EXPECT_EQ(script_plain_output().rfind("usage: setup", 0), 0u);
+        EXPECT_EQ(script_plain_output().rfind("usage: quillane-setup", 0), 0u);
         EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "");
     }
 }
