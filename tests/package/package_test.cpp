@@ -295,7 +295,7 @@ TEST_F(package_test, lintian_finds_no_error_and_no_warning_without_a_reason) {
     EXPECT_EQ(checked.status, 0) << checked.output;
     // Every override is there for a reason, so each one must still be used.
     command_result shown =
-        run({"lintian", "--no-cfg", "--show-overrides", pkg.deb}, {{"HOME", pkg.scratch.path}});
+        run({"lintian", "--no-cfg", "--show-overrides", "-I", pkg.deb}, {{"HOME", pkg.scratch.path}});
     for (const std::string& line : lines_of(read_bytes(source_dir + "/packaging/debian/lintian-overrides"))) {
         if (line.empty() || line[0] == '#') continue;
         EXPECT_NE(shown.output.find("O: " + line), std::string::npos) << "unused override: " << line;
