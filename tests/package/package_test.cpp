@@ -203,7 +203,8 @@ struct package_build {
     void build() {
         ASSERT_FALSE(scratch.path.empty());
         ASSERT_TRUE(fs::create_directory(scratch.path + "out"));
-        command_result built = run({"sh", source_dir + "/tools/build-deb.sh", build_dir, scratch.path + "out"});
+        command_result built =
+            run({"sh", source_dir + "/tools/build-deb.sh", build_dir, scratch.path + "out"}, tool_env());
         ASSERT_EQ(built.status, 0) << built.output;
         deb = trimmed(lines_of(built.output).back());
         ASSERT_TRUE(fs::is_regular_file(deb)) << built.output;
@@ -217,7 +218,7 @@ struct package_build {
                                          "--force-depends"};
         if (::geteuid() != 0) argv.push_back("--force-not-root");
         argv.insert(argv.end(), action.begin(), action.end());
-        return run(argv, {{"HOME", scratch.path}});
+        return run(argv, tool_env());
     }
 
     void install() {
@@ -226,6 +227,12 @@ struct package_build {
         write_bytes(root + "var/lib/dpkg/status", "");
         command_result installed = dpkg({"-i", deb});
         ASSERT_EQ(installed.status, 0) << installed.output;
+    }
+
+    // Home and temporary directory for the tools: lintian leaves files in
+    // its temporary directory, which is then this one's.
+    std::vector<std::pair<std::string, std::string>> tool_env() const {
+        return {{"HOME", scratch.path}, {"TMPDIR", scratch.path}};
     }
 
     std::string field(const std::string& name) {
@@ -287,7 +294,7 @@ TEST_F(package_test, control_fields_name_the_package_and_its_libraries) {
 TEST_F(package_test, lintian_finds_no_error_and_no_warning_without_a_reason) {
     if (!have_tool("lintian")) GTEST_SKIP() << "lintian is missing: tools/install-deps.sh installs it as root";
     command_result checked = run({"lintian", "--no-cfg", "--display-level", ">=warning", pkg.deb},
-                                 {{"HOME", pkg.scratch.path}});
+                                 pkg.tool_env());
     std::vector<std::string> tags;
     for (const std::string& line : lines_of(checked.output))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) tags.push_back(line);
@@ -295,7 +302,7 @@ TEST_F(package_test, lintian_finds_no_error_and_no_warning_without_a_reason) {
     EXPECT_EQ(checked.status, 0) << checked.output;
     // Every override is there for a reason, so each one must still be used.
     command_result shown =
-        run({"lintian", "--no-cfg", "--show-overrides", "-I", pkg.deb}, {{"HOME", pkg.scratch.path}});
+        run({"lintian", "--no-cfg", "--show-overrides", "-I", pkg.deb}, pkg.tool_env());
     for (const std::string& line : lines_of(read_bytes(source_dir + "/packaging/debian/lintian-overrides"))) {
         if (line.empty() || line[0] == '#') continue;
         EXPECT_NE(shown.output.find("O: " + line), std::string::npos) << "unused override: " << line;
