@@ -18,6 +18,7 @@
 #include "addon/hostdata/roster.h"
 #include "demo/host_writer.h"
 #include "platform/script.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,11 +33,9 @@ std::string player_name(int i) {
 // Lays the host out once per process and sets the run state up as start-up
 // would, with the first player as the caller.
 void set_up_host() {
+    static temp_dir root("quillane-bench");
     static std::string data;
     if (data.empty()) {
-        namespace fs = std::filesystem;
-        std::string root = (fs::temp_directory_path() / ("quillane-bench-" + std::to_string(getpid()))).string();
-        fs::remove_all(root);
         host_options o;
         for (int i = 1; i <= players; ++i) {
             host_player p;
@@ -45,7 +44,7 @@ void set_up_host() {
             p.sex = i % 3 == 0 ? "F" : "M";
             o.players.push_back(p);
         }
-        data = write_host(root, o);
+        data = write_host(root.root(), o);
     }
     reset_program_state();
     script_reset();

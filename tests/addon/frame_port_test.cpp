@@ -15,10 +15,10 @@ namespace {
 
 // An empty node directory as the current directory, program state fresh.
 struct node_dir {
+    test_host host = make_test_host();
     std::string root, previous;
     node_dir() {
-        test_host h = make_test_host();
-        root = h.root + "/node";
+        root = host.root + "/node";
         std::filesystem::create_directories(root);
         previous = std::filesystem::current_path().string();
         std::filesystem::current_path(root);

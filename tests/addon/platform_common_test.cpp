@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +25,7 @@ namespace {
 // A fresh empty directory per test; `at(name)` is a path inside it.
 class files_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir = (fs::temp_directory_path() /
-               ("quillane-plat-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                  .string() + "/";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     std::string at(const std::string& name) const { return dir + name; }
     void put(const std::string& name, const std::string& bytes) const {
@@ -45,7 +37,8 @@ protected:
         return out;
     }
 
-    std::string dir;
+    temp_dir made{"quillane-platform"};
+    std::string dir = made.path;
 };
 
 std::string thrown_what(const std::function<void()>& f) {

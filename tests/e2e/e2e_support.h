@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 
@@ -57,19 +58,6 @@ inline double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-struct temp_dir {
-    std::string path;   // with its final "/"
-    temp_dir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillane-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern + "/";
-    }
-    ~temp_dir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
 
 enum class line_kind { pty, pipes, socket, telnet_client, serial };
 

@@ -15,29 +15,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const std::string entry_name = "`@The `0Quillane `@Area\r\n";
-
-struct temp_dir {
-    std::string path;   // with its final "/"
-    temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "setup-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern + "/";
-    }
-    ~temp_dir() {
-        if (path.empty()) return;
-        ::chmod(path.c_str(), 0755);
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 // The program on the slave side of a pseudo-terminal of 80x25; everything it
 // writes is kept, so a failing test can show it.
@@ -48,26 +36,27 @@ struct pty_run {
     std::size_t seen = 0;   // markers are looked for after the last one found
     int status = -1;
     int child_umask = -1;   // >= 0: the umask the program starts with
+    std::string program = SETUP_BIN;
+    // Set: the child becomes that user before exec, and exits with 126 when
+    // it cannot. `program` must then be one the user can reach.
+    std::optional<other_user> as_user;
 
-    // `as_user` >= 0: the child drops to that user and group before exec; it
-    // exits with 126 when it cannot.
-    bool start(const std::vector<std::string>& args, int as_user = -1) {
+    bool start(const std::vector<std::string>& args) {
         struct winsize size = {};
         size.ws_row = 25;
         size.ws_col = 80;
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         pid = ::forkpty(&master, nullptr, nullptr, &size);
         if (pid < 0) return false;
         if (pid == 0) {
-            if (as_user >= 0 && (::setgid(as_user) != 0 || ::setuid(as_user) != 0)) ::_exit(126);
+            if (as_user && !become(*as_user)) ::_exit(126);
             if (child_umask >= 0) ::umask(static_cast<mode_t>(child_umask));
             ::setenv("TERM", "xterm", 1);
-            std::vector<char*> argv;
-            std::string program = SETUP_BIN;
-            argv.push_back(program.data());
-            std::vector<std::string> copies = args;
-            for (std::string& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         return true;
@@ -142,6 +131,15 @@ void type(pty_run& run, const std::string& text) {
     for (char c : text) run.send(std::string(1, c));
 }
 
+// Runs `run` as the unprivileged user "nobody", from a copy of setup that
+// user can reach. Empty when that is set; else why the test cannot go on.
+std::string run_as_nobody(pty_run& run, const reachable_copy& copy) {
+    run.as_user = user_named("nobody");
+    if (!run.as_user) return "this machine has no user \"nobody\" to run setup as";
+    run.program = copy.path;
+    return "";
+}
+
 TEST(SetupOnATerminal, InstallThenUninstallThroughTheMenu) {
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
@@ -194,12 +192,17 @@ TEST(SetupOnATerminal, ReadOnlyHostDirectoryKeepsTheList) {
     // as nobody then.
     ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(host.path.c_str(), 0555), 0);
-    const int nobody = 65534;
 
     pty_run run;
-    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}, ::geteuid() == 0 ? nobody : -1));
+    reachable_copy copy(SETUP_BIN);
+    if (::geteuid() == 0) {
+        ASSERT_FALSE(copy.path.empty());
+        std::string why = run_as_nobody(run, copy);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}));
     int status = run.wait_exit();
-    if (status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ASSERT_NE(status, 126) << "could not become nobody";
     EXPECT_EQ(status, 1) << run.transcript;
     EXPECT_NE(run.transcript.find("ERROR: IGM.TMP could not be written; IGM.DAT was left as it was."),
               std::string::npos)
@@ -258,12 +261,15 @@ TEST(SetupOnATerminal, AUserWhoCannotKeepTheListsOwnerLeavesItAlone) {
     write_bytes(host.path + "IGM.DAT", list);
     ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(host.path.c_str(), 0777), 0);
-    const int nobody = 65534;
 
     pty_run run;
-    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}, nobody));
+    reachable_copy copy(SETUP_BIN);
+    ASSERT_FALSE(copy.path.empty());
+    std::string why = run_as_nobody(run, copy);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}));
     int status = run.wait_exit();
-    if (status == 126) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ASSERT_NE(status, 126) << "could not become nobody";
     EXPECT_EQ(status, 1) << run.transcript;
     EXPECT_NE(run.transcript.find("ERROR: IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."),
               std::string::npos)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace stress {
 
@@ -60,19 +61,14 @@ inline std::string today() {
     return text;
 }
 
-struct temp_dir {
-    std::string path;   // with its final "/"
-    explicit temp_dir(const char* stem = "quillane-stress") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data())) path = pattern + "/";
-    }
-    ~temp_dir() {
-        std::error_code ignored;
-        if (!path.empty() && !std::getenv("QUILLANE_STRESS_KEEP")) std::filesystem::remove_all(path, ignored);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-};
+// A directory for a stress host; QUILLANE_STRESS_KEEP=1 keeps it after the
+// run, for a look at the files the nodes left.
+inline temp_dir host_dir(const char* stem = "quillane-stress") {
+    temp_dir dir(stem);
+    const char* keep = std::getenv("QUILLANE_STRESS_KEEP");
+    dir.keep = keep && *keep && std::string(keep) != "0";
+    return dir;
+}
 
 // ---------------------------------------------------------------------------
 // One running program with the caller's end of its pipes.

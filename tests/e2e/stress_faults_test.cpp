@@ -142,7 +142,7 @@ TEST(StressFaults, HangUpsAtRandomMomentsSaveTheRecord) {
     int delivered = 0;
     for (int done = 0; done < total; done += batch_size) {
         const int n = std::min(batch_size, total - done);
-        temp_dir dir;
+        temp_dir dir = host_dir();
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, n);
         const std::string before = read_bytes(host.data + "PLAYERS.DAT");
@@ -196,7 +196,7 @@ TEST(StressFaults, KillsAtRandomMomentsLeaveWholeFiles) {
     int delivered = 0, leftovers = 0;
     for (int done = 0; done < total; done += batch_size) {
         const int n = std::min(batch_size, total - done);
-        temp_dir dir;
+        temp_dir dir = host_dir();
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, n);
         // A new day: every start rewrites the date file and the first resets
@@ -249,7 +249,7 @@ TEST(StressFaults, HangUpOfAStalledCallerEndsTheVisit) {
     ::signal(SIGPIPE, SIG_IGN);
     for (fault_kind kind : {fault_kind::hangup_signal, fault_kind::terminate_signal, fault_kind::close_line}) {
         SCOPED_TRACE(fault_names[static_cast<int>(kind)]);
-        temp_dir dir;
+        temp_dir dir = host_dir();
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, 1);
         const std::string before = read_bytes(host.data + "PLAYERS.DAT");
@@ -281,7 +281,7 @@ TEST(StressFaults, HangUpOfAStalledCallerEndsTheVisit) {
 
 TEST(StressFaults, InstallToolKilledAtRandomMomentsKeepsTheList) {
     std::mt19937 random(std::random_device{}());
-    temp_dir dir;
+    temp_dir dir = host_dir();
     ASSERT_FALSE(dir.path.empty());
     const std::string without = "Dungeon\r\n/doors/dun/DUN N*\r\nTavern\r\n/doors/tav/TAV N*\r\n";
     const std::string with = without + "`@The `0Quillane `@Area\r\n/opt/quil/QUILLANE.EXE N*\r\n";

@@ -78,7 +78,7 @@ TEST_P(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
     const failing_file_case& c = failing_file_cases().at(GetParam());
     SCOPED_TRACE(c.name);
     {
-        temp_dir dir;
+        temp_dir dir = host_dir();
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, 2);
         door d;

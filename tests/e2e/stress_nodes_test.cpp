@@ -80,7 +80,7 @@ std::vector<std::string> expected_digs(const shared_host& host, const node_run& 
 TEST(StressNodes, ManyNodesShareOneDataDirectory) {
     ::signal(SIGPIPE, SIG_IGN);
     const int nodes = scale("QUILLANE_STRESS_NODES", 20);
-    temp_dir dir;
+    temp_dir dir = host_dir();
     ASSERT_FALSE(dir.path.empty());
     shared_host host = make_shared_host(dir.path, nodes);
     const std::string players_before = read_bytes(host.data + "PLAYERS.DAT");
@@ -152,7 +152,7 @@ TEST(StressNodes, ManyNodesShareOneDataDirectory) {
 TEST(StressNodes, FirstVisitsOfTheDayAllGetTheirDig) {
     ::signal(SIGPIPE, SIG_IGN);
     const int nodes = scale("QUILLANE_STRESS_NODES", 20);
-    temp_dir dir;
+    temp_dir dir = host_dir();
     ASSERT_FALSE(dir.path.empty());
     shared_host host = make_shared_host(dir.path, nodes);
     std::string yesterday = " " + crlf;

@@ -85,7 +85,7 @@ TEST(RewriteList, DirectoryIsUsedExactlyAsTyped) {
 
 class UpdateList : public ::testing::Test {
 protected:
-    temp_host host;
+    temp_dir host;
     void SetUp() override {
         ASSERT_FALSE(host.path.empty());
         list_files_reset();

@@ -16,7 +16,7 @@ const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N
 
 class Console : public ::testing::Test {
 protected:
-    temp_host host;
+    temp_dir host;
     void SetUp() override {
         ASSERT_FALSE(host.path.empty());
         script_reset();

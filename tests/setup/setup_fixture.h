@@ -1,4 +1,5 @@
-// A fresh host directory per test, and screen reading helpers.
+// A fresh host directory per test (a temp_dir: its path ends with "/", as a
+// sysop types it), and screen reading helpers.
 #pragma once
 
 #include <cstdlib>
@@ -7,27 +8,9 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/temp_dir.h"
 #include "platform/screen.h"
 #include "platform/script.h"
-
-// A new empty directory under the system's temporary folder, removed at the
-// end of the test. `path` ends with "/", as a sysop types it.
-struct temp_host {
-    std::string path;
-    temp_host() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "setup-test-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made) path = std::string(made) + "/";
-    }
-    ~temp_host() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    std::string file(const std::string& name) const { return path + name; }
-    bool has(const std::string& name) const { return std::filesystem::exists(path + name); }
-};
 
 // Row text without its trailing blanks.
 inline std::string row_text(int row) {

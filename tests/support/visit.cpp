@@ -1,7 +1,5 @@
 #include "tests/support/visit.h"
 
-#include <unistd.h>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include "addon/frame/startup.h"
@@ -9,17 +7,10 @@
 #include "platform/script.h"
 
 test_host make_test_host(const host_options& options) {
-    namespace fs = std::filesystem;
-    static std::atomic<int> counter{0};
-    std::string root = (fs::temp_directory_path() /
-                        ("quillane-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                           .string();
-    fs::remove_all(root);
-    fs::create_directories(root);
     test_host h;
-    h.root = root;
+    h.root = h.dir.root();
     h.options = options;
-    h.data = write_host(root, options);
+    h.data = write_host(h.root, options);
     h.news = h.data + "NEWS.TXT";
     script_reset();
     return h;

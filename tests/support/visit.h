@@ -4,8 +4,11 @@
 
 #include <string>
 #include "demo/host_writer.h"
+#include "tests/support/temp_dir.h"
 
+// Goes with its directory when the test ends.
 struct test_host {
+    temp_dir dir;
     std::string root;   // node directory (the current directory of a visit)
     std::string data;   // data directory, with its final "/"
     std::string news;   // news file path

@@ -14,23 +14,17 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// libFuzzer ends a run with exit(); the scratch directory goes with the
+// static objects then.
 const fs::path& scratch_dir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("quillane-fuzz-" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        // libFuzzer ends a run with exit(); the scratch directory goes with it.
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch_dir(), ignored);
-        });
-        return d;
-    }();
+    static const temp_dir made("quillane-fuzz");
+    static const fs::path dir = made.root();
     return dir;
 }
 
