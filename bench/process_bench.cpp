@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "tests/e2e/stress_driver.h"
+#include "tests/support/stress_driver.h"
 
 extern char** environ;
 

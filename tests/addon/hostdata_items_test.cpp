@@ -7,7 +7,7 @@
 
 #include "addon/frame/messages.h"
 #include "addon/hostdata/items.h"
-#include "tests/addon/hostdata_fixture.h"
+#include "tests/support/hostdata_fixture.h"
 
 namespace {
 

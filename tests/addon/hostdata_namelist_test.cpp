@@ -9,7 +9,7 @@
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
-#include "tests/addon/hostdata_fixture.h"
+#include "tests/support/hostdata_fixture.h"
 #include "tests/support/visit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/news.h"
-#include "tests/addon/hostdata_fixture.h"
+#include "tests/support/hostdata_fixture.h"
 
 namespace {
 const std::string separator_line = std::string(29, ' ') + "`8" + std::string(15, '\xC4') + "\r\n";

@@ -8,7 +8,7 @@
 
 #include "addon/hostdata/player.h"
 #include "platform/text.h"
-#include "tests/addon/hostdata_fixture.h"
+#include "tests/support/hostdata_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/e2e/stress_driver.h"
+#include "tests/support/stress_driver.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "tests/e2e/stress_driver.h"
+#include "tests/support/stress_driver.h"
 
 namespace {
 

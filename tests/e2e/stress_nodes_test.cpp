@@ -8,7 +8,7 @@
 #include <latch>
 #include <thread>
 
-#include "tests/e2e/stress_driver.h"
+#include "tests/support/stress_driver.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "addon/frame/startup.h"
 #include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "setup/setup.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "addon/frame/startup.h"
 #include "addon/terminal/input.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "addon/hostdata/items.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

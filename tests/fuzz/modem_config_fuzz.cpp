@@ -7,7 +7,7 @@
 
 #include "addon/frame/port_config.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

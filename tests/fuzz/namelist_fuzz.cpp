@@ -17,7 +17,7 @@
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "addon/terminal/output.h"
 #include "platform/script.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

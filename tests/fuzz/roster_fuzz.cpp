@@ -17,7 +17,7 @@
 #include "addon/hostdata/roster.h"
 #include "demo/host_writer.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "addon/terminal/screen_emulator.h"
 #include "platform/screen.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

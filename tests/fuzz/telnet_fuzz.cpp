@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/telnet.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "addon/frame/status.h"
 #include "platform/platform.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_fresh_run();

@@ -18,7 +18,7 @@
 #include "addon/frame/startup.h"
 #include "demo/host_writer.h"
 #include "platform/script.h"
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "setup/setup.h"
-#include "setup_fixture.h"
+#include "tests/support/setup_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 #include <unistd.h>
 
