@@ -152,6 +152,7 @@ std::vector<layout_entry> expected_layout() {
         {"games/quillane", kind::link, "lib/quillane/QUILLANE.EXE"},
         {"share/man/man6/quillane.6", kind::page, ""},
         {"share/man/man8/quillane-setup.8", kind::page, ""},
+        {"share/doc/quillane/README.md", kind::text, ""},
     };
     if (with_console) {
         entries.push_back({"bin/quillane-console", kind::program, ""});
