@@ -7,6 +7,13 @@
 // add-on and every other line as it was; installing appends the entry once
 // and keeps the old lines; installing twice is installing once; uninstalling
 // after an install gives what uninstalling alone gives.
+//
+// The input is also read as a recipe for a list whose answer is known: lines
+// that hold both halves of the add-on's name (in any letter case, order and
+// place, or the entry itself) among lines that lack one half, each ended by
+// CR LF, LF or (the last) nothing. Uninstalling must give exactly the other
+// lines; installing, the list as it was when an entry is there, else the list
+// with the entry's two lines, as written out here, after it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,9 +29,101 @@ std::string without_end(std::string line) {
     return line;
 }
 
+struct recipe {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t at = 0;
+    bool more() const { return at < size; }
+    unsigned char next() { return at < size ? bytes[at++] : 0; }
+};
+
+// Bytes of a line; `no_1`/`no_2` are replaced, LF always.
+std::string some_bytes(recipe& r, char no_1, char no_2) {
+    std::string out;
+    for (int length = r.next() % 24; length > 0; --length) {
+        char c = static_cast<char>(r.next());
+        if (c == '\n' || c == no_1 || c == no_2) c = '-';
+        out += c;
+    }
+    return out;
+}
+
+void insert_word(recipe& r, std::string& line, const char* word) {
+    std::string w;
+    for (const char* p = word; *p; ++p) w += (r.next() & 1) ? static_cast<char>(*p - 'A' + 'a') : *p;
+    line.insert(line.empty() ? 0 : r.next() % (line.size() + 1), w);
+}
+
+struct known_list {
+    std::string text, others, directory;
+    bool listed = false;
+};
+
+known_list build_list(recipe& r) {
+    known_list list;
+    for (int length = r.next() % 40; length > 0; --length) {
+        const char c = static_cast<char>(r.next());
+        list.directory += (c == '\n' || c == '\r') ? '/' : c;
+    }
+    while (r.more()) {
+        std::string line;
+        bool ours = false;
+        switch (r.next() % 5) {
+        case 0:   // no Q: one half may be there, the other cannot
+            line = some_bytes(r, 'q', 'Q');
+            if (r.next() & 1) insert_word(r, line, "LANE");
+            break;
+        case 1:   // no E
+            line = some_bytes(r, 'e', 'E');
+            if (r.next() & 1) insert_word(r, line, "QUIL");
+            break;
+        case 2: {   // both halves, either first, with anything around them
+            const bool lane_first = r.next() & 1;
+            std::string first, second;
+            insert_word(r, first, lane_first ? "LANE" : "QUIL");
+            insert_word(r, second, lane_first ? "QUIL" : "LANE");
+            line = some_bytes(r, 0, 0) + first + some_bytes(r, 0, 0) + second + some_bytes(r, 0, 0);
+            ours = true;
+            break;
+        }
+        case 3:
+            line = "`@The `0Quillane `@Area";
+            ours = true;
+            break;
+        case 4:
+            line = list.directory + "QUILLANE.EXE N*";
+            ours = true;
+            break;
+        }
+        const unsigned char end = r.next() % 3;
+        line += end == 0 ? "\r\n" : "\n";
+        if (end == 2 && !r.more()) line.pop_back();   // the last line may have no end
+        list.text += line;
+        if (ours) list.listed = true;
+        else list.others += line;
+    }
+    return list;
+}
+
+void check_known_list(const std::uint8_t* data, std::size_t size) {
+    recipe r{data, size};
+    const known_list list = build_list(r);
+    bool found = true;
+    FUZZ_CHECK(rewrite_list(list.text, false, list.directory, found) == list.others, list.text);
+    FUZZ_CHECK(found == list.listed, list.text);
+    std::string expected = list.text;
+    if (!list.listed) {
+        if (!expected.empty() && expected.back() != '\n') expected += "\r\n";
+        expected += "`@The `0Quillane `@Area\r\n" + list.directory + "QUILLANE.EXE N*\r\n";
+    }
+    FUZZ_CHECK(rewrite_list(list.text, true, list.directory, found) == expected, list.text);
+    FUZZ_CHECK(found == list.listed, list.text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_known_list(data, size);
     const auto parts = fuzz_parts(data, size, 2);
     const std::string &old_list = parts[0], &directory = parts[1];
 
