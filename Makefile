@@ -41,7 +41,7 @@ install: all
 
 # The Debian package quillane_<version>_<arch>.deb in this directory, built
 # in $(PACKAGE_BUILD) with Debian's compiler and linker flags and the same
-# install rules, then laid out and checked by tools/build-deb.sh.
+# install rules, laid out by tools/build-deb.sh and checked by lintian.
 PACKAGE_BUILD := build-package
 .PHONY: package
 package: deps
@@ -51,7 +51,10 @@ package: deps
 	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	    cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLANE_TESTS=OFF; }
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	@sh tools/build-deb.sh $(PACKAGE_BUILD) .
+	@deb=$$(sh tools/build-deb.sh $(PACKAGE_BUILD) .) && echo "built $$deb" && \
+	if command -v lintian >/dev/null 2>&1; then \
+	    echo "lintian $$deb"; TMPDIR=$(CURDIR)/$(PACKAGE_BUILD) lintian "$$deb"; \
+	else echo "lintian is missing: the package was not checked"; fi
 
 # Fuzzing and sanitizers. `make fuzz` builds the libFuzzer targets with clang
 # in build-fuzz and runs each for FUZZ_SECONDS, starting from the seeds in

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -101,6 +102,20 @@ std::string missing_tool(const std::vector<std::string>& tools) {
     for (const std::string& t : tools)
         if (!have_tool(t)) return t;
     return "";
+}
+
+// The package version from the changelog, and its upstream part (before the
+// Debian revision), which is the version the programs show.
+std::string package_version() {
+    command_result r =
+        run({"dpkg-parsechangelog", "-l" + source_dir + "/packaging/debian/changelog", "-SVersion"});
+    std::string v = r.output;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return r.status == 0 ? v : "";
+}
+std::string upstream_version() {
+    std::string v = package_version();
+    return v.substr(0, v.rfind('-'));
 }
 
 const std::vector<std::string> packaging_tools = {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "dpkg-gencontrol",
@@ -252,8 +267,7 @@ struct package_test : ::testing::Test {
 };
 
 TEST_F(package_test, control_fields_name_the_package_and_its_libraries) {
-    std::string version = trimmed(
-        run({"dpkg-parsechangelog", "-l" + source_dir + "/packaging/debian/changelog", "-SVersion"}).output);
+    std::string version = package_version();
     std::string arch = trimmed(run({"dpkg", "--print-architecture"}).output);
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(fs::path(pkg.deb).filename().string(), "quillane_" + version + "_" + arch + ".deb");
@@ -322,16 +336,18 @@ TEST_F(package_test, installs_the_programs_pages_and_documents) {
     EXPECT_EQ(changelog.output, read_bytes(source_dir + "/packaging/debian/changelog"));
 }
 
-// The section a page's .TH line gives, or "".
-std::string title_section(const std::string& page) {
+// The words of a page's .TH line (name, section, date, source, manual), a
+// quoted one whole.
+std::vector<std::string> title_words(const std::string& page) {
     for (const std::string& line : lines_of(page)) {
         if (line.rfind(".TH ", 0) != 0) continue;
-        std::stringstream words(line.substr(4));
-        std::string name, section;
-        words >> name >> section;
-        return section;
+        std::vector<std::string> words;
+        std::stringstream in(line.substr(4));
+        std::string word;
+        while (in >> std::quoted(word)) words.push_back(word);
+        return words;
     }
-    return "";
+    return {};
 }
 
 TEST_F(package_test, manual_pages_render_without_warnings) {
@@ -347,7 +363,12 @@ TEST_F(package_test, manual_pages_render_without_warnings) {
         command_result unpacked = run({"gzip", "-dc", pkg.root + "usr/" + e.path + ".gz"});
         ASSERT_EQ(unpacked.status, 0) << e.path;
         write_bytes(page, unpacked.output);
-        EXPECT_EQ(title_section(unpacked.output), e.path.substr(e.path.size() - 1)) << e.path;
+        // The title gives the section of the page's directory and the
+        // version of the programs.
+        std::vector<std::string> title = title_words(unpacked.output);
+        ASSERT_EQ(title.size(), 5u) << e.path;
+        EXPECT_EQ(title[1], e.path.substr(e.path.size() - 1)) << e.path;
+        EXPECT_EQ(title[3], "quillane " + upstream_version()) << e.path;
         if (mandoc) {
             command_result lint = run({"mandoc", "-Tlint", page});
             EXPECT_EQ(lint.output, "") << e.path;
@@ -405,6 +426,8 @@ TEST_F(installed_host, lists_the_addon_starts_a_visit_and_takes_it_out) {
     reach_hall("\r\n");
     if (HasFatalFailure()) return;
     EXPECT_EQ(in_area_mark(), '+');
+    // The package carries the version the program greets with.
+    EXPECT_NE(line.transcript.find("Version " + upstream_version()), std::string::npos) << line.transcript;
     walk_west_back_and_leave();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << line.transcript;
