@@ -1,4 +1,4 @@
-// The command prompt and the area's commands: one key read, one result code
+// The command prompt and the area's commands: one key read, one result
 // returned to the main loop.
 #include "addon/area/commands.h"
 
@@ -41,9 +41,9 @@ char read_command_key() {
     char default_key = keys.empty() ? '\r' : keys.back();
     std::string shown = keys.empty() ? std::string() : keys.substr(0, keys.size() - 1);
     print_coded("`4[`@" + shown + "`$" + std::string(1, default_key) + "`4]: `$");
-    input.chat = 1;
+    input.chat = chat_state::allowed;
     std::string key = get_key();
-    input.chat = 0;
+    input.chat = chat_state::not_allowed;
     // A special key of the local keyboard starts with byte 0: that is a key
     // (an unrecognised one), not the empty key that stands for Enter.
     char c = key.empty() ? default_key : key[0];
@@ -53,49 +53,48 @@ char read_command_key() {
     return c;
 }
 
-int dig_command() {
+command_result dig_command() {
     if (flag_at(records.player.flag_string, trash_dug_mark) != ' ') {
         print_coded(crlf + "`@  Better not risk it.  A doctor might see you or something." + crlf);
         print_newline();
-        return -2;
+        return prompt_again;
     }
-    return 6;
+    return move_to(location::trash_can);
 }
 
 // The office door opens at exactly 11, 15 or 19 closet fights.
-int office_door_command() {
+command_result office_door_command() {
     long long fights = round_whole(numeric_value(records.player.closet_fights));
-    if (fights == 11 || fights == 15 || fights == 19) return 5;
+    if (fights == 11 || fights == 15 || fights == 19) return move_to(location::office);
     print_coded(crlf + "`@ Dr. Rudeve's office door is locked right now." + crlf);
-    return -2;
+    return prompt_again;
 }
 
-
 // The colour-code tester: the player's line is printed with its codes in effect.
-int colour_tester_command() {
+command_result colour_tester_command() {
     clear_screen_status();
     print_newline();
-    for (int n = 150; n <= 159; ++n) print_message(n);
+    for (int n = message::colour_help_first; n <= message::colour_help_last; ++n) print_message(n);
     print_newline();
     show_input_field(71);
     std::string line = input_line(70);
     print_coded("`$" + crlf + crlf);
-    print_message(160);
+    print_message(message::colour_line_shown);
     print_coded_line("  " + line);   // a final backquote must not take the line break
     print_newline();
     press_any_key();
-    return -1;
+    return redraw;
 }
 
 // Being a nuisance: one try a day (the mark is set once a deed of five or
 // more characters was tried); half of the tries make the news.
-int nuisance_command() {
+command_result nuisance_command() {
     player_record& p = records.player;
     if (flag_at(p.flag_string, nuisance_mark) != ' ') {
         print_newline();
-        print_message(316);
-        print_message(317);
-        return -2;
+        print_message(message::nuisance_spent);
+        print_message(message::nuisance_spent_more);
+        return prompt_again;
     }
     print_coded(crlf + "`@ The other lunatics here seem to be enjoying themselves, but they're not" + crlf +
                 "`@ expressing much creativity.  You, with your twisted and troubled mind," + crlf +
@@ -104,22 +103,22 @@ int nuisance_command() {
     std::string deed = input_line(76);
     print_coded("`$" + crlf + crlf);
     if (deed.size() < 5) {
-        print_message(313);
-        return -2;
+        print_message(message::nuisance_too_small);
+        return prompt_again;
     }
-    print_message(311);
+    print_message(message::nuisance_attempt);
     int outcome = random_draw(2);
     set_flag(p.flag_string, nuisance_mark, '.');
     if (outcome == 1) {
-        print_message(312);
-        return -2;
+        print_message(message::nuisance_unnoticed);
+        return prompt_again;
     }
-    print_message(314);
-    print_message(315);
-    set_flag(p.flag_string, 12, ' ');
+    print_message(message::nuisance_worked);
+    print_message(message::nuisance_worked_more);
+    set_flag(p.flag_string, prank_mark, ' ');
     add_news(fill_placeholders("`0*1 `2was a nuisance in the Quillane today, after deciding to", p.name, " "), 0);
     add_news(deed, 1);
-    return -2;
+    return prompt_again;
 }
 
 // Index into the item names for a looked-up weapon or defense letter: the
@@ -152,12 +151,12 @@ void print_patient_file(const found_player& found) {
 
 // A look at another player's file in Dr. Rudeve's office; each costs one
 // closet fight.
-int patient_file_command() {
+command_result patient_file_command() {
     player_record& p = records.player;
     if (numeric_value(p.closet_fights) <= 0) {
         print_coded(crlf + "`# Somehow, a feeling of sanity overcomes you, and you decide not to peek" + crlf +
                     "`# at another player's information." + crlf);
-        return -2;
+        return prompt_again;
     }
     print_coded(crlf + "`6 View which player file (complete or partial name)? ");
     show_input_field(16);
@@ -165,57 +164,57 @@ int patient_file_command() {
     print_coded("`7" + crlf);
     if (trim_blanks(typed).empty()) {
         print_coded(crlf + "`9 You can't find a person's file without giving a name, you know." + crlf);
-        return -2;
+        return prompt_again;
     }
     const chosen_player found = find_player_by_part(typed);
     if (found.game_name.empty()) {
         print_coded("`3 Dr. Rudeve doesn't seem to have a file for that patient." + crlf);
-        return -2;
+        return prompt_again;
     }
     if (same_ignoring_case(found.game_name, p.name)) {
         print_coded("`3 Your own file doesn't seem to be anywhere around." + crlf);
-        return -2;
+        return prompt_again;
     }
     clear_screen_status();
     print_patient_file(found.player);
     press_any_key();
     p.closet_fights = add_to_field(p.closet_fights, -1, 2);
-    return -1;
+    return redraw;
 }
 
 // What each key does at each location; keys not listed are not recognised.
 struct location_command {
-    int location;
+    location where;
     char key;
-    int (*run)();
+    command_result (*run)();
 };
 const location_command location_commands[] = {
-    {1, '*', [] { return 101; }},
-    {1, 'W', [] { return 2; }},
-    {1, 'D', dig_command},
-    {2, 'R', [] { return 1; }},
-    {2, 'W', [] { return 3; }},
-    {2, 'A', colour_tester_command},
-    {2, 'B', nuisance_command},
-    {3, 'R', [] { return 2; }},
-    {3, 'T', [] { return 4; }},
-    {3, 'E', office_door_command},
-    {3, 'L', [] { show_roster(); return -1; }},
-    {5, 'R', [] { return 3; }},
-    {5, 'L', patient_file_command},
+    {location::hall, '*', [] { return leave_area; }},
+    {location::hall, 'W', [] { return move_to(location::hallway); }},
+    {location::hall, 'D', dig_command},
+    {location::hallway, 'R', [] { return move_to(location::hall); }},
+    {location::hallway, 'W', [] { return move_to(location::end_of_hall); }},
+    {location::hallway, 'A', colour_tester_command},
+    {location::hallway, 'B', nuisance_command},
+    {location::end_of_hall, 'R', [] { return move_to(location::hallway); }},
+    {location::end_of_hall, 'T', [] { return move_to(location::conversation); }},
+    {location::end_of_hall, 'E', office_door_command},
+    {location::end_of_hall, 'L', [] { show_roster(); return redraw; }},
+    {location::office, 'R', [] { return move_to(location::end_of_hall); }},
+    {location::office, 'L', patient_file_command},
 };
 
 }  // namespace
 
-int command_step(int location) {
+command_result command_step(location where) {
     char key = read_command_key();
     if (key == 'V') {
         show_own_stats();
-        return -1;
+        return redraw;
     }
-    if (key == '?') return -1;
-    if (location == 6) return trash_can_command(key);
+    if (key == '?') return redraw;
+    if (where == location::trash_can) return trash_can_command(key);
     for (const location_command& c : location_commands)
-        if (c.location == location && c.key == key) return c.run();
-    return 0;
+        if (c.where == where && c.key == key) return c.run();
+    return unrecognised;
 }

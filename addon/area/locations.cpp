@@ -1,6 +1,7 @@
 // The six locations: title names, description blocks, menus and key lists.
 #include "addon/area/locations.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ const std::string relist_item = "`2  (`$?`2)`6Re-List Options";
 struct location_screen {
     const char* title;
     std::vector<const char*> description;
-    const char* key_list;            // nullptr: no menu (location 4)
+    const char* key_list;            // nullptr: no menu (the conversation)
     std::vector<const char*> menu;   // each followed by a line break ...
     bool last_menu_line_open;        // ... except the last, when this is set
 };
@@ -96,33 +97,36 @@ std::string with_nurse(const std::string& line) {
     return out;
 }
 
-// Steps 1 to 4: the title, the description between two rules.
-void show_head(int location) {
-    const location_screen& l = locations[location - 1];
+const location_screen& screen_of(location where) { return locations[static_cast<int>(where) - 1]; }
+
+// The title, then the description between two rules.
+void show_head(location where) {
+    const location_screen& l = screen_of(where);
     print_coded("`8The Quillane " + run.version + " -- `7Location: `%" + l.title + crlf);
-    print_message(288);
+    print_message(message::location_rule);
     for (const char* line : l.description) print_coded(with_nurse(line) + crlf);
-    print_message(288);
+    print_message(message::location_rule);
 }
 
 }  // namespace
 
-void show_location(int& location) {
-    if (location < 1 || location > 6) return;
-    if (location == 4) {
-        show_head(4);
+location show_location(location where) {
+    const int number = static_cast<int>(where);
+    if (number < 1 || number > static_cast<int>(std::size(locations))) return where;
+    if (where == location::conversation) {
+        show_head(where);
         run_conversation();
-        location = 3;
-        run.location = 3;
+        where = location::end_of_hall;
         clear_screen_status();
     }
-    const location_screen& l = locations[location - 1];
-    show_head(location);
+    const location_screen& l = screen_of(where);
+    show_head(where);
     area.key_list = l.key_list;
     for (std::size_t i = 0; i < l.menu.size(); ++i) {
         bool open = l.last_menu_line_open && i + 1 == l.menu.size();
         print_coded(std::string(l.menu[i]) + (open ? "" : crlf));
     }
-    if (location != 6) print_coded(relist_item + crlf);
-    print_message(288);
+    if (where != location::trash_can) print_coded(relist_item + crlf);
+    print_message(message::location_rule);
+    return where;
 }

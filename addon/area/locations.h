@@ -3,11 +3,22 @@
 
 #include <string>
 
+// The locations by their numbers in the area.
+enum class location {
+    hall = 1,           // "Hall in the Quillane", where a visit starts and leaves
+    hallway = 2,        // "Somewhere in the Hall"
+    end_of_hall = 3,    // "End of the Hall"
+    conversation = 4,   // "Talking to Lorcan Brix"
+    office = 5,         // "Inside Dr. Rudeve's Office"
+    trash_can = 6,      // "Rummaging in Trash Can"
+};
+
 struct area_state {
     std::string key_list;    // menu keys of the current location; last one is the default
 };
 extern area_state area;
 
-// Prints the screen of `location` and sets the key list. Location 4 runs the
-// conversation and then shows location 3, leaving `location` at 3.
-void show_location(int& location);
+// Prints the screen of `where`, sets the key list and returns the location
+// the caller is at afterwards: the conversation runs to its end and then
+// shows the end of the hall, which is where it returns.
+location show_location(location where);

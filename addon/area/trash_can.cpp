@@ -1,4 +1,4 @@
-// The trash can at location 6: one dig a day for Crazy Bucks (key 1) or
+// The trash can: one dig a day for Crazy Bucks (key 1) or
 // experience (key 2); key 3 goes back to the hall. A dig draws the member of
 // staff who might catch the player, then the outcome: 1 caught, 2-3 found,
 // 4-6 nothing.
@@ -58,23 +58,23 @@ void found(char key, const std::string& wish) {
 
 }  // namespace
 
-int trash_can_command(char key) {
+command_result trash_can_command(char key) {
     int choice = (key >= '0' && key <= '9') ? key - '0' : 0;
     if (choice < 1 || choice > 3) {
         print_coded(crlf + "`2  .... what are you trying to do?  Make up new options?  Get real." + crlf);
         print_newline();
-        return 0;
+        return unrecognised;
     }
-    if (choice == 3) return 1;
+    if (choice == 3) return move_to(location::hall);
 
     spend_dig();
     print_coded(crlf + "`$ You hope to find _________ (what) in the trash can? ");
     show_input_field(21);
     std::string wish = trim_blanks(input_line(20));
-    if (wish.empty()) return 1;
+    if (wish.empty()) return move_to(location::hall);
     if (wish.size() < 4) {
         print_coded(" `@ you can't look for THAT in the trash can." + crlf);
-        return 0;
+        return unrecognised;
     }
     print_coded("`7" + crlf + crlf);
 
@@ -84,8 +84,8 @@ int trash_can_command(char key) {
     if (outcome >= 4) {
         print_coded(" `@ You were unable to find " + wish + " in there." + crlf + crlf);
         press_any_key();
-        return 1;
+        return move_to(location::hall);
     }
     found(key, wish);
-    return 1;
+    return move_to(location::hall);
 }

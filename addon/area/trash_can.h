@@ -1,5 +1,7 @@
-// The trash can at location 6.
+// The trash can.
 #pragma once
 
-// The command step at location 6 for the upper-cased key; returns a result code.
-int trash_can_command(char key);
+#include "addon/area/commands.h"
+
+// The command step at the trash can for the upper-cased key.
+command_result trash_can_command(char key);

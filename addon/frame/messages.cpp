@@ -65,7 +65,7 @@ void quiet_pause(double seconds) {
 
 [[noreturn]] void general_trap(const std::string& context) {
     arm_trap(trap::fatal);
-    report_line(message_text(226));
+    report_line(message_text(message::general_error));
     report_line("Possible: " + context);
     delay(2);
     return_to_host();
@@ -74,7 +74,7 @@ void quiet_pause(double seconds) {
 [[noreturn]] void item_table_trap(const std::string& context) {
     arm_trap(trap::general);
     screen_clear();
-    report_line(message_text(225));
+    report_line(message_text(message::item_table_error));
     report_line("Possible: " + context);
     delay(2);
     if (run.port_open) {
@@ -85,7 +85,7 @@ void quiet_pause(double seconds) {
 }
 
 [[noreturn]] void name_list_trap(const std::string& context) {
-    report_line(message_text(227));
+    report_line(message_text(message::name_list_error));
     arm_trap(trap::fatal);
     report_line("Possible: " + context);
     delay(2);

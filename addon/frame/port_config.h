@@ -13,7 +13,7 @@ struct modem_config {
 // Missing file or fewer than nine items: run_time_error.
 modem_config read_modem_config(int node);
 
-// Start-up step 7: read the configuration, set the caller name, open the
-// port. Ends the program (visit_over) after the port-driver message when the
-// driver does not take the port.
+// Reads the configuration, sets the caller name and opens the port. Ends the
+// program (visit_over) after the port-driver message when the driver does
+// not take the port.
 void open_communications();

@@ -61,52 +61,61 @@ const char* const usage_lines[] = {
 
 [[noreturn]] void death_path() {
     set_flag(records.player.flag_string, knockout_mark, '^');
-    print_message(99);
+    print_message(message::knocked_out);
     print_newline();
     delay(2);
     quit_sequence();
 }
 
-// The start-up steps up to the greeting, in their fixed order.
+// Start-up up to the greeting. Values that only start fresh (the player name
+// "IGM", the chat not allowed, the record not loaded ...) are set by
+// reset_program_state; what is left here is order that matters.
 void start_up(const std::string& command_line) {
-    // Step 1: line break, status line off and last SGR state none are the
-    // fresh state set by reset_program_state.
-    // Step 2.
+    // Without a node number no node file can be named: only the usage text.
     if (!node_from_command_line(command_line, run.node)) show_usage();
-    arm_trap(trap::general);                                 // step 3
-    run.player_name = "IGM";                                 // step 4
-    run.record_loaded = false;
-    talk.insult_count = 0;
-    clock_set_up();                                          // step 5
-    host_files = read_host_config(run.node);                 // step 6
-    open_communications();                                   // step 7
-    read_time_left();                                        // step 8
-    open_message_texts();                                    // step 9
-    run.version = "1.2b";                                    // step 10
-    input.chat = 0;
-    run.currency = "Crazy Bucks";
-    load_item_tables();                                      // step 11
-    random_seed(-clock_time_of_day());                       // step 12
-    clock_release();                                         // step 13
-    clk.status_on = true;                                    // step 14
+    arm_trap(trap::general);
+    // The clock counts from here, but held: no tick runs before the time
+    // left is read, and one that falls due meanwhile is kept for later.
+    clock_set_up();
+    // Every data file is under the data directory named here.
+    host_files = read_host_config(run.node);
+    open_communications();
+    read_time_left();
+    // Before the item tables: their trap reports with a message text.
+    open_message_texts();
+    load_item_tables();
+    random_seed(-clock_time_of_day());
+    // Released while the status line is still off, so a tick kept during the
+    // reads only counts down: it can neither draw nor end the visit.
+    clock_release();
+    clk.status_on = true;
     clear_screen_status();
-    run.location = 1;                                        // step 15
+    // From the first status-line draw on, a text sent into a dropped line is
+    // passed over instead of cut short; the carrier checks of the output and
+    // input routines end the visit.
     port_set_watch(1);
-    run.player_name = lookup_game_name(run.caller_name);     // step 16
+    run.player_name = lookup_game_name(run.caller_name);
     if (run.player_name.empty()) return_to_host();
-    const found_player caller = load_caller_record(run.player_name);  // steps 17, 18
+    // A caller without a record leaves with nothing written: the record is
+    // not loaded yet, so the return to the host saves nothing.
+    const found_player caller = load_caller_record(run.player_name);
     if (caller.name.empty()) return_to_host();
     run.record_number = caller.record_number;
-    set_flag(records.player.flag_string, in_area_mark, '+');  // step 19
+    // On file at once, so the host sees the player inside the area.
+    set_flag(records.player.flag_string, in_area_mark, '+');
     run.record_loaded = true;
     save_player();
-    clear_screen_status();                                   // step 20
-    if (records.skill_level < 1) records.skill_level = 1;    // step 21
-    std::string sex = records.player.sex.substr(0, 1);       // step 22
+    // Again, now with the player's name on the status line.
+    clear_screen_status();
+    // Raised after that first save: a stored level 0 goes back to the file
+    // as "0" once, and as "1" from the next save on.
+    if (records.skill_level < 1) records.skill_level = 1;
+    std::string sex = records.player.sex.substr(0, 1);
     run.nurse = (sex == "M" || sex == "m") ? "Brisa" : "Fenn";
-    greeting();                                              // step 23
+    greeting();
     press_any_key();
-    daily_state();                                           // step 24
+    // Needs the record number: it tells whether this player dug today.
+    daily_state();
 }
 
 }  // namespace
@@ -179,43 +188,55 @@ void greeting() {
 void daily_state() {
     const std::string date_file = host_files.data_dir + "Quillane.Dte";
     const std::string trash_file = host_files.data_dir + "Quillane.Trs";
-    file_append(date_file, std::string(" ") + crlf);                    // 1
-    text_reader dates = text_open(date_file);                            // 2
+    // A blank line appended creates a missing date file, which then reads as
+    // no date at all.
+    file_append(date_file, std::string(" ") + crlf);
+    text_reader dates = text_open(date_file);
     std::string stored = text_eof(dates) ? std::string() : trim_left_blanks(text_read_line(dates));
     stored = trim_right_of(stored);
     const std::string today = clock_date();
     // The trash list is emptied before the new date goes on file: a node
     // that already finds today's date there must also find today's list,
     // not yesterday's (which would turn its player away from the dig).
-    file_append(trash_file, "");                                         // 4
-    if (stored != today) file_replace(trash_file, std::string(" ") + crlf);  // 5
-    file_replace(date_file, today + crlf);                               // 3
-    text_reader trash = text_open(trash_file);                           // 6
+    file_append(trash_file, "");   // creates a missing list
+    if (stored != today) file_replace(trash_file, std::string(" ") + crlf);
+    file_replace(date_file, today + crlf);
+    text_reader trash = text_open(trash_file);
     bool dug = false;
     while (!text_eof(trash))
         if (numeric_value(text_read_line(trash)) == run.record_number) dug = true;
-    set_flag(records.player.flag_string, trash_dug_mark, dug ? 'i' : ' ');  // 7
+    set_flag(records.player.flag_string, trash_dug_mark, dug ? 'i' : ' ');
 }
 
 void main_loop() {
+    location here = location::hall;
     for (;;) {
-        clear_screen_status();                                   // step 1
-        show_location(run.location);
+        clear_screen_status();
+        here = show_location(here);
         for (;;) {
-            save_player();                                       // step 2
-            int result = command_step(run.location);             // step 3
-            if (numeric_value(records.player.hit_points) < 1)    // step 4
-                death_path();
-            if (result == -1) break;
-            if (result == -2) continue;
-            if (result == 0) {
-                print_newline();
-                print_message(253);
+            // The record on file follows the visit command by command, so a
+            // visit that is killed loses at most the command in progress.
+            save_player();
+            const command_result result = command_step(here);
+            // Before the result is looked at: a player beaten by any command
+            // goes down, even one on the way out.
+            if (numeric_value(records.player.hit_points) < 1) death_path();
+            switch (result.next) {
+            case next_step::prompt_again:
                 continue;
+            case next_step::unrecognised:
+                print_newline();
+                print_message(message::unknown_command);
+                continue;
+            case next_step::leave_area:
+                quit_sequence();
+            case next_step::move:
+                here = result.to;
+                break;
+            case next_step::redraw:
+                break;
             }
-            if (result == 101) quit_sequence();
-            run.location = result;
-            break;
+            break;   // a new screen
         }
     }
 }

@@ -86,7 +86,7 @@ void clock_tick() {
 
     if (clk.minutes_left < 1) {
         print_coded("`%\r\n\r\n");
-        print_message(143);
+        print_message(message::time_is_up);
         print_newline();
         quit_sequence();
     }

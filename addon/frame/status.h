@@ -18,9 +18,12 @@ struct clock_state {
 };
 extern clock_state clk;
 
-void clock_set_up();               // start-up step 5: held
-void clock_release();              // start-up step 13
-void clock_stop();                 // return to the host
+// The tick's three phases: held from clock_set_up (a tick that falls due is
+// remembered, not served), running from clock_release (the remembered tick
+// is served at once), stopped from clock_stop (the return to the host).
+void clock_set_up();
+void clock_release();
+void clock_stop();
 
 // serve_events and wait_events, the safe points, are declared in frame.h.
 

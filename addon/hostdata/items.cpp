@@ -1,13 +1,12 @@
 // The item tables of Stuff.Dat: fourteen groups read item by item in a fixed
-// order; the add-on keeps the names and details of weapons and defenses and
-// three of the per-level number tables.
+// order (the table below); the add-on keeps the names and details of weapons
+// and defenses and three of the per-level number tables.
 #include "addon/hostdata/items.h"
 
 #include <climits>
 
 #include "addon/frame/messages.h"
 #include "addon/hostdata/host_config.h"
-#include "addon/hostdata/player.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -23,17 +22,35 @@ long read_number(text_reader& r) {
     return static_cast<long>(value);
 }
 
-void read_texts(text_reader& r, std::string (&table)[13]) {
-    for (auto& entry : table) entry = text_read_item(r);
-}
+// The groups of Stuff.Dat in file order. A group is texts or numbers; one
+// without a table here belongs to the host and is read past (its numbers
+// must still fit 32 bits, or the file is unreadable).
+enum class item_kind { text, number };
 
-// A per-level table, levels 1 to 12; `into` is null for a group read past.
-void read_levels(text_reader& r, long* into, int count) {
-    for (int level = 1; level <= count; ++level) {
-        long value = read_number(r);
-        if (into) into[level] = value;
-    }
-}
+struct item_group {
+    const char* name;
+    item_kind kind;
+    int count;
+    std::string (item_tables::*texts)[13] = nullptr;   // entries 0 to count - 1
+    long (item_tables::*levels)[13] = nullptr;         // levels 1 to count
+};
+
+const item_group stuff_groups[] = {
+    {"defense names", item_kind::text, 13, &item_tables::defense_names},
+    {"defense details", item_kind::text, 13, &item_tables::defense_details},
+    {"weapon names", item_kind::text, 13, &item_tables::weapon_names},
+    {"weapon details", item_kind::text, 13, &item_tables::weapon_details},
+    {"host numbers", item_kind::number, 12},
+    {"maximum hit points", item_kind::number, 12, nullptr, &item_tables::max_hit_points},
+    {"host numbers", item_kind::number, 12},
+    {"host numbers", item_kind::number, 12},
+    {"host numbers", item_kind::number, 12},
+    {"money rewards", item_kind::number, 12, nullptr, &item_tables::money_reward_table},
+    {"experience rewards", item_kind::number, 12, nullptr, &item_tables::experience_reward_table},
+    {"host numbers", item_kind::number, 11},
+    {"host numbers", item_kind::number, 12},
+    {"host texts", item_kind::text, 11},
+};
 
 }  // namespace
 
@@ -41,23 +58,22 @@ void load_item_tables() {
     err.context = "STUFF.DAT is i/c.";
     arm_trap(trap::item_table);
     text_reader r = text_open(host_files.data_dir + "Stuff.Dat");
+    // Read into a copy: a file that fails part way leaves the tables as they were.
     item_tables t;
-    read_texts(r, t.defense_names);         // group 1
-    read_texts(r, t.defense_details);       // 2
-    read_texts(r, t.weapon_names);          // 3
-    read_texts(r, t.weapon_details);        // 4
-    read_levels(r, nullptr, 12);            // 5
-    read_levels(r, t.max_hit_points, 12);   // 6
-    read_levels(r, nullptr, 12);            // 7
-    read_levels(r, nullptr, 12);            // 8
-    read_levels(r, nullptr, 12);            // 9
-    read_levels(r, t.money_reward_table, 12);       // 10
-    read_levels(r, t.experience_reward_table, 12);  // 11
-    read_levels(r, nullptr, 11);            // 12
-    read_levels(r, nullptr, 12);            // 13
-    for (int i = 0; i < 11; ++i) text_read_item(r);  // 14
+    for (const item_group& g : stuff_groups) {
+        for (int i = 0; i < g.count; ++i) {
+            if (g.kind == item_kind::text) {
+                std::string item = text_read_item(r);
+                if (g.texts) (t.*g.texts)[i] = item;
+            } else {
+                long value = read_number(r);
+                if (g.levels) (t.*g.levels)[i + 1] = value;
+            }
+        }
+    }
     items = t;
     err.context = "Unknown.";
+    // Back to the trap the start-up runs under.
     arm_trap(trap::general);
 }
 

@@ -52,9 +52,9 @@ void show_own_stats() {
     const std::string& money = run.currency;
     clear_screen_status();
     print_newline();
-    print_message(130);
-    print_message(131);
-    print_message(130);
+    print_message(message::chart_rule);
+    print_message(message::chart_title);
+    print_message(message::chart_rule);
     print_newline();
     two_columns("`5          Your Name: `#" + p.name, 40,
                 "`5           Your Sex: `#" + std::string(p.sex == "M" ? "Male" : "Female"));
@@ -70,7 +70,7 @@ void show_own_stats() {
                     (numeric_value(p.door_guard_points) <= 0 ? std::string("None") : p.door_guard_name));
     item_line("`5        Your Weapon: `#", p.weapon, items.weapon_names, items.weapon_details);
     item_line("`5       Your Defense: `#", p.defense, items.defense_names, items.defense_details);
-    if (flag_at(p.flag_string, unfair_advantage_mark) != ' ') print_message(147);
+    if (flag_at(p.flag_string, unfair_advantage_mark) != ' ') print_message(message::unfair_advantage);
     print_coded(crlf + crlf);
     press_any_key();
 }

@@ -29,8 +29,11 @@ enum flag_position {
     knockout_mark = 2,
     unfair_advantage_mark = 4,
     bedpost_notches = 7,       // 7-9
+    roster_tag_mark = 11,      // shown in the roster's last column
+    prank_mark = 12,           // the host's; cleared by a nuisance that made the news
     in_area_mark = 13,
     nuisance_mark = 14,
+    roster_marks = 16,         // 16-18, shown in the roster
     trash_dug_mark = 19,
 };
 

@@ -85,7 +85,7 @@ std::vector<roster_entry> collect_with(player_snapshot& s) {
 std::string rule_line() { return "`4" + std::string(74, '\xC4') + crlf; }
 
 void print_header_block() {
-    print_message(144);
+    print_message(message::roster_heading);
     print_coded(rule_line());
 }
 
@@ -99,11 +99,11 @@ std::string roster_row(std::string_view record) {
     for (char c : name)
         if (c == '`') ++codes;
     std::string awake = flag_at(flags, knockout_mark) == ' ' ? "`%YES" : "`4NO";
-    std::string tag(1, flag_at(flags, 11));
+    std::string tag(1, flag_at(flags, roster_tag_mark));
     return "   `$" + sex_mark + pad_to_width(name, 20 + 2 * codes) + "`@" +
            pad_to_width(f.skill_level, 7) + pad_to_width(f.experience, 14) +
            pad_to_width(awake, 10) + pad_to_width("`5" + f.field_90_92, 9) +
-           pad_to_width("`2" + flags.substr(15, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag + crlf;
+           pad_to_width("`2" + flags.substr(roster_marks - 1, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag + crlf;
 }
 
 }  // namespace
@@ -114,7 +114,9 @@ std::vector<roster_entry> collect_roster() {
 }
 
 void sort_roster(std::vector<roster_entry>& entries) {
-    // 1-based indices as in the listing's definition; entry i is entries[i - 1].
+    // Shell's gap sort with 1-based indices (entry i is entries[i - 1]). The
+    // order of equal values is whatever these exact swaps leave, so the loops
+    // must stay as they are.
     const int count = static_cast<int>(entries.size());
     if (count < 2) return;
     for (int gap = count / 2; gap > 0; gap /= 2) {

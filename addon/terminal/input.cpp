@@ -130,34 +130,34 @@ std::string get_key() {
             if (port_carrier_lost()) break;
             key = keyboard_read();
             if (key == std::string(1, ctrl_t)) {
-                if (input.chat == 2) {
-                    input.chat = 1;
+                if (input.chat == chat_state::in_progress) {
+                    input.chat = chat_state::allowed;
                     return "?";
                 }
-                if (input.chat == 1) {
-                    input.chat = 2;
+                if (input.chat == chat_state::allowed) {
+                    input.chat = chat_state::in_progress;
                     print_coded(chat_banner);
                 }
             }
-            if (!key.empty() && input.chat == 2) colour_sequence(12, 0, true);
+            if (!key.empty() && input.chat == chat_state::in_progress) colour_sequence(12, 0, true);
             if (!key.empty()) break;
             if (!port_input_waiting()) {
                 wait_events(poll_seconds);
                 continue;
             }
-            if (input.chat == 2) colour_sequence(10, 0, true);
+            if (input.chat == chat_state::in_progress) colour_sequence(10, 0, true);
             break;
         }
         end_visit_if_line_dropped();
         if (port_input_waiting()) key.assign(1, static_cast<char>(port_read_char()));
         // In the chat a caller's Backspace sent as DEL erases, as BS does.
-        if (input.chat == 2 && key == std::string(1, del)) key.assign(1, backspace);
-        if (printable(key) || (key == std::string(1, tab) && input.chat == 2)) {
+        if (input.chat == chat_state::in_progress && key == std::string(1, del)) key.assign(1, backspace);
+        if (printable(key) || (key == std::string(1, tab) && input.chat == chat_state::in_progress)) {
             print_coded(key);
-            if (input.chat == 2) print_coded(block_cursor);
+            if (input.chat == chat_state::in_progress) print_coded(block_cursor);
             if (key == "`") key.clear();   // the echo swallowed it as a code
         }
-        if (input.chat != 2) return key;
+        if (input.chat != chat_state::in_progress) return key;
         chat_key_effects(key);
     }
 }

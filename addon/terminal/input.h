@@ -3,8 +3,15 @@
 
 #include <string>
 
+// Whether the sysop may break in for a chat: only at the command prompt.
+enum class chat_state {
+    not_allowed,
+    allowed,       // Ctrl-T on the local keyboard starts a chat
+    in_progress,   // get_key carries the chat until Ctrl-T ends it
+};
+
 struct input_state {
-    int chat = 0;          // 0 not allowed, 1 allowed, 2 in progress
+    chat_state chat = chat_state::not_allowed;
 };
 extern input_state input;
 

@@ -54,29 +54,33 @@ bool in_order(const std::string& text, const std::vector<std::string>& parts) {
 TEST(AreaCommands, PromptKeys) {
     struct row {
         const char* what;
-        int location;
+        location where;
         const char* key_list;
         bool local;   // typed on the local keyboard, else by the caller
         std::string key;
-        int result;
+        command_result result;
         const char* shown;   // "" when nothing in particular
     } rows[] = {
-        {"Enter at the hall leaves", 1, "WD*", false, "\r", 101, ""},
-        {"a backquote counts as Enter", 1, "WD*", false, "`", 101, ""},
-        {"lower-case letters are upper-cased", 1, "WD*", false, "w", 2, ""},
-        {"an arrow key at the hall is no command", 1, "WD*", true, std::string("\0H", 2), 0, ""},
-        {"a function key at the hall is no command", 1, "WD*", true, std::string("\0;", 2), 0, ""},
-        {"Enter in the hallway goes back to the hall", 2, "WBAR", false, "\r", 1, ""},
-        {"an arrow key at the trash can makes up an option", 6, "123", true, std::string("\0P", 2), 0,
-         "Make up new options?"},
-        {"Enter at the trash can reconsiders", 6, "123", false, "\r", 1, ""},
+        {"Enter at the hall leaves", location::hall, "WD*", false, "\r", leave_area, ""},
+        {"a backquote counts as Enter", location::hall, "WD*", false, "`", leave_area, ""},
+        {"lower-case letters are upper-cased", location::hall, "WD*", false, "w", move_to(location::hallway), ""},
+        {"an arrow key at the hall is no command", location::hall, "WD*", true, std::string("\0H", 2), unrecognised,
+         ""},
+        {"a function key at the hall is no command", location::hall, "WD*", true, std::string("\0;", 2),
+         unrecognised, ""},
+        {"Enter in the hallway goes back to the hall", location::hallway, "WBAR", false, "\r",
+         move_to(location::hall), ""},
+        {"an arrow key at the trash can makes up an option", location::trash_can, "123", true,
+         std::string("\0P", 2), unrecognised, "Make up new options?"},
+        {"Enter at the trash can reconsiders", location::trash_can, "123", false, "\r", move_to(location::hall),
+         ""},
     };
     for (const row& r : rows) {
         direct_step step(remote_options());
         area.key_list = r.key_list;
         if (r.local) script_key(r.key, 0.05);
         else type_key(r.key);
-        EXPECT_EQ(command_step(r.location), r.result) << r.what;
+        EXPECT_EQ(command_step(r.where), r.result) << r.what;
         EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
         EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), ' ') << r.what;
     }
@@ -145,7 +149,7 @@ TEST(AreaCommands, ColourTesterLegendShowsEachCodeInItsColour) {
     type_key("A");
     type_line("");
     type_key("x");
-    EXPECT_EQ(command_step(2), -1);
+    EXPECT_EQ(command_step(location::hallway), redraw);
     const std::string raw = script_caller_output();
     const std::size_t from = raw.find("Colour codes are a backquote");
     const std::size_t to = raw.find("Press Enter when you are done typing.");
@@ -199,7 +203,7 @@ TEST(AreaCommands, ColourTesterLineEndings) {
         type_key("A");
         type_line(r.typed);
         type_key("x");
-        EXPECT_EQ(command_step(2), -1) << r.typed;
+        EXPECT_EQ(command_step(location::hallway), redraw) << r.typed;
         const std::string raw = script_caller_output();
         const std::size_t shown = raw.find("This is how your line comes out:");
         ASSERT_NE(shown, std::string::npos) << r.typed;
@@ -248,7 +252,7 @@ TEST(AreaCommands, NuisanceOutcomes) {
         run_visit(h);
         EXPECT_EQ(read_bytes(h.news), r.news) << r.what;
         EXPECT_EQ(flag_on_file(h, 1, nuisance_mark), r.nuisance) << r.what;
-        EXPECT_EQ(flag_on_file(h, 1, 12), r.position_12) << r.what;
+        EXPECT_EQ(flag_on_file(h, 1, prank_mark), r.position_12) << r.what;
         std::map<int, std::string> texts = demo_messages();
         std::vector<std::string> shown;
         for (int m : r.messages) shown.push_back(texts[m].substr(2));
@@ -295,7 +299,7 @@ TEST(AreaCommands, PatientFileRefusals) {
         type_key("L");
         if (!r.typed.empty()) type_line(r.typed[0]);
         for (std::size_t i = 1; i < r.typed.size(); ++i) type_key(r.typed[i]);
-        EXPECT_EQ(command_step(5), -2) << r.what;
+        EXPECT_EQ(command_step(location::office), prompt_again) << r.what;
         EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
         EXPECT_EQ(records.player.closet_fights, r.closet_fights) << r.what;
         EXPECT_EQ(caller_text().find("Patient File"), std::string::npos) << r.what;
@@ -327,7 +331,7 @@ TEST(AreaCommands, PatientFileLayoutAndItemLetters) {
         type_key("L");
         type_line("targ");
         type_keys({"\r", "x"});   // Enter accepts the offer
-        EXPECT_EQ(command_step(5), -1) << r.weapon;
+        EXPECT_EQ(command_step(location::office), redraw) << r.weapon;
         std::vector<std::string> lines = caller_lines();
         auto first = std::find(lines.begin(), lines.end(),
                                "--------------- Target's Patient File ---------------");

@@ -69,9 +69,8 @@ TEST(Locations, ScreensAndKeyLists) {
     for (const screen_case& s : screens) {
         direct_step step(remote_options());
         area.key_list = "stale";
-        int location = s.location;
-        show_location(location);
-        EXPECT_EQ(location, s.location);
+        const location where = static_cast<location>(s.location);
+        EXPECT_EQ(show_location(where), where);
         EXPECT_EQ(area.key_list, s.key_list) << s.title;
         std::vector<std::string> lines = caller_lines();
         std::size_t end = expect_screen(lines, 0, s);
@@ -94,8 +93,7 @@ TEST(Locations, HallwayNamesTheNurse) {
     for (const row& r : rows) {
         direct_step step(remote_options());
         run.nurse = r.nurse;
-        int location = 2;
-        show_location(location);
+        show_location(location::hallway);
         std::vector<std::string> lines = caller_lines();
         ASSERT_GE(lines.size(), 7u);
         EXPECT_EQ(lines[6], r.line);   // title, rule, then description line 5
@@ -105,12 +103,8 @@ TEST(Locations, HallwayNamesTheNurse) {
 TEST(Locations, ConversationEndsAtTheEndOfTheHall) {
     direct_step step(remote_options());
     area.key_list = "123";
-    run.location = 4;
-    int location = 4;
     type_line("   ");   // blanks only leave the conversation
-    show_location(location);
-    EXPECT_EQ(location, 3);
-    EXPECT_EQ(run.location, 3);
+    EXPECT_EQ(show_location(location::conversation), location::end_of_hall);
     EXPECT_EQ(area.key_list, "LETR");
 
     std::vector<std::string> lines = caller_lines();

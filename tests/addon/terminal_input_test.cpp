@@ -55,7 +55,7 @@ TEST(GetKey, LocalKeyboard) {
     // whole and unechoed.
     for (std::string key : {std::string("q"), std::string("\x14"), std::string("\0H", 2)}) {
         fresh_remote_caller();
-        input.chat = 0;
+        input.chat = chat_state::not_allowed;
         script_key(key);
         EXPECT_EQ(get_key(), key) << shown(key);
         EXPECT_EQ(script_caller_output(), key == "q" ? "q" : "") << shown(key);
@@ -112,13 +112,13 @@ TEST(GetKey, LostCarrierEndsTheWait) {
 
 TEST(Chat, SysopBreaksInTypesWithTheCallerAndEndsIt) {
     fresh_remote_caller();
-    input.chat = 1;
+    input.chat = chat_state::allowed;
     script_key("\x14");
     script_key("h");
     script_caller("i", 1);   // a second later, so the local key is not replaced
     script_key("\x14");
     EXPECT_EQ(get_key(), "?");
-    EXPECT_EQ(input.chat, 1);
+    EXPECT_EQ(input.chat, chat_state::allowed);
     const std::string banner = "\r\n\r\n\x1b[1;37;40m     Doctor Rudeve \x1b[1;33;40mhas broken in to "
                                "\x1b[1;37;40mchat \x1b[1;33;40mwith you!\r\n\r\n";
     EXPECT_EQ(script_caller_output(),
@@ -141,7 +141,7 @@ TEST(Chat, WrapAndBackspaceRules) {
     };
     for (const auto& r : rows) {
         fresh_remote_caller();
-        input.chat = 2;
+        input.chat = chat_state::in_progress;
         screen_locate(3, 1);
         screen_put("abcdefghijklmnopqrstuvwxyz");
         screen_locate(3, r.start_column);
@@ -165,7 +165,7 @@ TEST(Chat, WrapAndBackspaceRules) {
 
 TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
     fresh_remote_caller();
-    input.chat = 2;
+    input.chat = chat_state::in_progress;
     script_caller("ab");
     script_caller("\t");
     script_caller("\b");
@@ -178,7 +178,7 @@ TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
 
 TEST(Chat, DelFromTheCallerErasesLikeBackspace) {
     fresh_remote_caller();
-    input.chat = 2;
+    input.chat = chat_state::in_progress;
     script_caller("ab");
     script_caller("\x7f");
     script_key("\x14");

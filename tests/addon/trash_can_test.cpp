@@ -57,9 +57,10 @@ char flag_on_file(const test_host& h, int position) { return player_record_of(h,
 TEST(TrashCan, KeysThatDoNotDig) {
     struct row {
         char key;
-        int result;
+        command_result result;
         bool complains;
-    } rows[] = {{'4', 0, true}, {'A', 0, true}, {'0', 0, true}, {'\0', 0, true}, {'*', 0, true}, {'3', 1, false}};
+    } rows[] = {{'4', unrecognised, true}, {'A', unrecognised, true},   {'0', unrecognised, true},
+                {'\0', unrecognised, true}, {'*', unrecognised, true}, {'3', move_to(location::hall), false}};
     for (const auto& r : rows) {
         direct_step step(remote_options());
         EXPECT_EQ(trash_can_command(r.key), r.result) << r.key;
@@ -73,14 +74,14 @@ TEST(TrashCan, KeysThatDoNotDig) {
 TEST(TrashCan, EmptyOrShortWishSpendsTheDig) {
     struct row {
         std::vector<std::string> wishes;   // one dig with key 1 each
-        std::vector<int> results;
+        std::vector<command_result> results;
         int refusals;
     } rows[] = {
-        {{""}, {1}, 0},
-        {{"    "}, {1}, 0},
-        {{"abc"}, {0}, 1},
-        {{"abc", "  zz  "}, {0, 0}, 2},
-        {{"abc", ""}, {0, 1}, 1},
+        {{""}, {move_to(location::hall)}, 0},
+        {{"    "}, {move_to(location::hall)}, 0},
+        {{"abc"}, {unrecognised}, 1},
+        {{"abc", "  zz  "}, {unrecognised, unrecognised}, 2},
+        {{"abc", ""}, {unrecognised, move_to(location::hall)}, 1},
     };
     for (const auto& r : rows) {
         direct_step step(remote_options());
@@ -119,7 +120,7 @@ TEST(TrashCan, DigOutcomes) {
         random_seed(seed_where(r.wanted));
         type_line("  gold coins ");
         type_key("x");
-        EXPECT_EQ(trash_can_command(r.key), 1) << r.what;
+        EXPECT_EQ(trash_can_command(r.key), move_to(location::hall)) << r.what;
         EXPECT_EQ(records.player.money_on_hand, std::to_string(money)) << r.what;
         EXPECT_EQ(records.player.experience, std::to_string(experience)) << r.what;
         std::string out = caller_text();
@@ -157,7 +158,7 @@ TEST(TrashCan, RewardsFollowTheLevelAndStayInTheirColumn) {
         random_seed(seed);
         type_line("a fortune");
         type_key("x");
-        EXPECT_EQ(trash_can_command('1'), 1);
+        EXPECT_EQ(trash_can_command('1'), move_to(location::hall));
         EXPECT_EQ(records.player.money_on_hand, r.money_after) << r.level << " " << r.money_before;
         save_player();
         EXPECT_EQ(player_record_of(step.host, 1).substr(15, 8), pad_to_width(r.money_after, 8));
@@ -214,7 +215,7 @@ TEST(TrashCan, WishInTheNewsKeepsCodesButNoControlBytes) {
     script_caller("ld\x1b\x07`!x", 0.05);
     script_caller("\r", 0.05);
     type_key("x");
-    EXPECT_EQ(trash_can_command('1'), 1);
+    EXPECT_EQ(trash_can_command('1'), move_to(location::hall));
     std::string news = read_bytes(step.host.news);
     EXPECT_EQ(news, "`!Samwise `3found `!gold`!x`3 in a trash can today.\r\n" + separator);
     for (std::size_t i = 0; i < news.size(); ++i)

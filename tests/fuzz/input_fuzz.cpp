@@ -48,7 +48,7 @@ void check_key(const std::string& key) {
     FUZZ_CHECK(key.size() <= 2, key);
     FUZZ_CHECK(key != "`", key);
     if (key.size() == 2) FUZZ_CHECK(key[0] == '\0', key);
-    FUZZ_CHECK(input.chat != 2, key);
+    FUZZ_CHECK(input.chat != chat_state::in_progress, key);
 }
 
 }  // namespace
@@ -69,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz_check_screen("input_line");
             }
         } else {
-            const int chat = m.number % 2;   // the prompt allows a chat or not
+            // The prompt allows a chat or not.
+            const chat_state chat = m.number % 2 ? chat_state::allowed : chat_state::not_allowed;
             for (int n = 0; n < 16; ++n) {
                 input.chat = chat;
                 const std::string key = get_key();
                 check_key(key);
-                if (chat == 0) FUZZ_CHECK(input.chat == 0, key);
+                if (chat == chat_state::not_allowed) FUZZ_CHECK(input.chat == chat_state::not_allowed, key);
                 fuzz_check_screen("get_key");
             }
         }
