@@ -53,7 +53,9 @@ TEST(CommandLine, NodeNumber) {
     for (const auto& r : rows) {
         int node = -99;
         EXPECT_EQ(node_from_command_line(r.line, node), r.found) << r.line;
-        if (r.found) EXPECT_EQ(node, r.node) << r.line;
+        if (r.found) {
+            EXPECT_EQ(node, r.node) << r.line;
+        }
     }
     EXPECT_EQ(node_file_name("KRAZIUM", 0), "KRAZIUM.CFG");
     EXPECT_EQ(node_file_name("MODEM", 3), "MODEM.3");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,9 @@ TEST_F(player_file, SearchStopsAtTheEndOfTheUsedRecords) {
         players(r.file);
         const found_player f = find_player(r.key);
         EXPECT_EQ(f.name, r.found) << r.key;
-        if (!r.found.empty()) EXPECT_EQ(f.record_number, r.record) << r.key;
+        if (!r.found.empty()) {
+            EXPECT_EQ(f.record_number, r.record) << r.key;
+        }
     }
 }
 
@@ -103,7 +106,9 @@ TEST_F(player_file, SearchKeyRules) {
     for (const auto& r : rows) {
         f = find_player(r.key);
         EXPECT_EQ(f.name, r.found) << r.key;
-        if (!r.found.empty()) EXPECT_EQ(f.record_number, r.record) << r.key;
+        if (!r.found.empty()) {
+            EXPECT_EQ(f.record_number, r.record) << r.key;
+        }
     }
     EXPECT_EQ(f.fields.money_on_hand, "100");  // the short record's missing columns read blank
     EXPECT_EQ(f.fields.hit_points, "");
@@ -358,7 +363,7 @@ TEST(player_numbers, NumericValue) {
     };
     for (const auto& r : rows) EXPECT_DOUBLE_EQ(numeric_value(r.text), r.value) << "'" << r.text << "'";
     EXPECT_GT(numeric_value("1e999"), 1e300);  // huge, but a finite number
-    EXPECT_LT(numeric_value("1e999"), 2e308);
+    EXPECT_LE(numeric_value("1e999"), std::numeric_limits<double>::max());
 }
 
 TEST(player_numbers, RoundingAndFitting) {

@@ -219,7 +219,7 @@ TEST(RosterListing, PagesHoldFifteenThenTwenty) {
         if (r.ghost) lines.push_back("g~Ghost");
         std::vector<std::string> want;
         for (int i = 1; i <= r.players; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "P%02d", i);
             others.push_back(player(name, std::to_string(1000 - i)));
             lines.push_back(std::string("c~") + name);

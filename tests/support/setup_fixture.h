@@ -31,7 +31,9 @@ struct screen_row_case {
 inline void expect_screen_rows(const std::vector<screen_row_case>& rows) {
     for (const screen_row_case& r : rows) {
         EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
-        if (r.column > 0) EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
+        if (r.column > 0) {
+            EXPECT_EQ(colour_at(r.row, r.column), r.colour) << "row " << r.row << " column " << r.column;
+        }
     }
 }
 
