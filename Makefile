@@ -96,4 +96,4 @@ STRESS_ROUNDS ?= 304
 .PHONY: stress
 stress: all
 	cd $(BUILD) && QUILLANE_STRESS_NODES=$(STRESS_NODES) QUILLANE_STRESS_ROUNDS=$(STRESS_ROUNDS) \
-	    ./e2e_tests --gtest_filter='*Stress*'
+	    ./e2e_tests --gtest_filter='stress_*:*/stress_*'

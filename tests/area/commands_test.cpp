@@ -51,7 +51,7 @@ bool in_order(const std::string& text, const std::vector<std::string>& parts) {
 // The key read at the prompt: Enter and the empty key (a typed backquote)
 // take the default key; any other first character, byte 0 of a special key
 // included, is the command.
-TEST(AreaCommands, PromptKeys) {
+TEST(area_commands, prompt_keys) {
     struct row {
         const char* what;
         location where;
@@ -86,7 +86,7 @@ TEST(AreaCommands, PromptKeys) {
     }
 }
 
-TEST(AreaCommands, OwnStatsAtEveryLocation) {
+TEST(area_commands, own_stats_at_every_location) {
     test_host h = make_test_host(remote_options());
     type_keys({"x", "V", "x", "D", "V", "x", "3", "W", "V", "x", "W", "V", "x", "E", "v", "x", "R", "R", "R",
                "*"});
@@ -100,7 +100,7 @@ TEST(AreaCommands, OwnStatsAtEveryLocation) {
     EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), ' ');
 }
 
-TEST(AreaCommands, RosterFromTheEndOfTheHall) {
+TEST(area_commands, roster_from_the_end_of_the_hall) {
     test_host h = make_test_host(remote_options());
     type_keys({"x", "W", "W", "L", "x", "R", "R", "*"});
     run_visit(h);
@@ -111,7 +111,7 @@ TEST(AreaCommands, RosterFromTheEndOfTheHall) {
     EXPECT_EQ(count_of(out, "Location: End of the Hall"), 2);
 }
 
-TEST(AreaCommands, ColourTesterShowsTheCodesInColour) {
+TEST(area_commands, colour_tester_shows_the_codes_in_colour) {
     test_host h = make_test_host(remote_options());
     type_keys({"x", "W", "A"});
     type_line("`@hi `%there");
@@ -129,7 +129,7 @@ TEST(AreaCommands, ColourTesterShowsTheCodesInColour) {
 
 // The tester's help reads as a legend: every code character is shown, in
 // the colour it selects, on the caller's side and on the local screen.
-TEST(AreaCommands, ColourTesterLegendShowsEachCodeInItsColour) {
+TEST(area_commands, colour_tester_legend_shows_each_code_in_its_colour) {
     struct row {
         char code;
         const char* sequence;   // what the caller gets just before the character
@@ -186,7 +186,7 @@ TEST(AreaCommands, ColourTesterLegendShowsEachCodeInItsColour) {
 // The tester's line keeps its two line breaks whatever it ends with, on the
 // caller's side and on the local screen (the any-key prompt stands two rows
 // below the line).
-TEST(AreaCommands, ColourTesterLineEndings) {
+TEST(area_commands, colour_tester_line_endings) {
     struct row {
         std::string typed;
         std::string sent;    // what the caller gets between the two blanks and the line breaks
@@ -221,7 +221,7 @@ TEST(AreaCommands, ColourTesterLineEndings) {
     }
 }
 
-TEST(AreaCommands, NuisanceOutcomes) {
+TEST(area_commands, nuisance_outcomes) {
     const std::string first_line = "`0Samwise `2was a nuisance in the Quillane today, after deciding to\r\n";
     struct row {
         const char* what;
@@ -261,7 +261,7 @@ TEST(AreaCommands, NuisanceOutcomes) {
     }
 }
 
-TEST(AreaCommands, NewsLinesCarryNoControlBytes) {
+TEST(area_commands, news_lines_carry_no_control_bytes) {
     test_host h = make_test_host(remote_options());
     script_reset(time_for_first_draw(2));
     type_keys({"x", "W", "B"});
@@ -279,7 +279,7 @@ TEST(AreaCommands, NewsLinesCarryNoControlBytes) {
         }
 }
 
-TEST(AreaCommands, PatientFileRefusals) {
+TEST(area_commands, patient_file_refusals) {
     struct row {
         const char* what;
         std::string closet_fights;
@@ -306,7 +306,7 @@ TEST(AreaCommands, PatientFileRefusals) {
     }
 }
 
-TEST(AreaCommands, PatientFileLayoutAndItemLetters) {
+TEST(area_commands, patient_file_layout_and_item_letters) {
     struct row {
         std::string weapon, defense, weapon_name, defense_name;
     } rows[] = {
@@ -356,7 +356,7 @@ TEST(AreaCommands, PatientFileLayoutAndItemLetters) {
     }
 }
 
-TEST(AreaCommands, ViewingAtElevenLocksTheDoor) {
+TEST(area_commands, viewing_at_eleven_locks_the_door) {
     test_host h = make_test_host(remote_options());
     type_keys({"x", "W", "W", "E", "L"});
     type_line("pim");

@@ -95,7 +95,7 @@ host_options with_sex(const std::string& sex) {
 
 }  // namespace
 
-TEST(Conversation, KeywordRowsAndTheirFirstAnswerLines) {
+TEST(conversation, keyword_rows_and_their_first_answer_lines) {
     // Input, first answer line, number of answer lines.
     struct row {
         const char* said;
@@ -143,7 +143,7 @@ TEST(Conversation, KeywordRowsAndTheirFirstAnswerLines) {
     }
 }
 
-TEST(Conversation, UnmatchedInputsGetARandomAnswer) {
+TEST(conversation, unmatched_inputs_get_a_random_answer) {
     // None of these matches a row: the sentinel is not compared with the
     // input, ORIN needs VOSKAR too, "DR " needs its blank, YES and WHO need
     // their window open.
@@ -156,7 +156,7 @@ TEST(Conversation, UnmatchedInputsGetARandomAnswer) {
     }
 }
 
-TEST(Conversation, AnswersAreQuotedAndTheNuisanceLineBreaksInsideItsQuotes) {
+TEST(conversation, answers_are_quoted_and_the_nuisance_line_breaks_inside_its_quotes) {
     talk_run t = talk_visit({"CORVA", "BE A NUISANCE"});
     EXPECT_NE(t.text.find("\r\n\"Corvane... he strives for greatness, conquest, and power.\"\r\n"),
               std::string::npos);
@@ -181,14 +181,14 @@ TEST(Conversation, AnswersAreQuotedAndTheNuisanceLineBreaksInsideItsQuotes) {
               colour_a + "\"" + colour_b + "\r\n");
 }
 
-TEST(Conversation, SameQuestionSameAnswer) {
+TEST(conversation, same_question_same_answer) {
     talk_run t = talk_visit({"HALVARIN", "HALVARIN"});
     ASSERT_GE(t.answers.size(), 2u);
     EXPECT_EQ(t.answers[0], t.answers[1]);
     EXPECT_EQ(t.answers[0].size(), 2u);
 }
 
-TEST(Conversation, FollowUpWindowsAge) {
+TEST(conversation, follow_up_windows_age) {
     const std::string nurse_yes = "Yes... she's very cute, you're right... but I know of someone even better...";
     const std::string who = "Her name is Mirna Kevel.  She's the most beautiful woman alive.  She's";
     const std::string help = "Sorry I can't be much help to you.  My knowledge is very limited.  You'll";
@@ -226,7 +226,7 @@ TEST(Conversation, FollowUpWindowsAge) {
     }
 }
 
-TEST(Conversation, WindowsCarryOverToTheNextConversation) {
+TEST(conversation, windows_carry_over_to_the_next_conversation) {
     talk_run t = talk_visit({"BRISA", "YES"}, remote_caller(), {0});
     ASSERT_GE(t.answers.size(), 3u);
     // Prompts: BRISA, the empty line that leaves, then YES in the new talk.
@@ -234,7 +234,7 @@ TEST(Conversation, WindowsCarryOverToTheNextConversation) {
               "Yes... she's very cute, you're right... but I know of someone even better...");
 }
 
-TEST(Conversation, InsultsEscalateBySex) {
+TEST(conversation, insults_escalate_by_sex) {
     struct row {
         const char* sex;
         std::vector<std::string> third;   // answer to the third insult
@@ -260,7 +260,7 @@ TEST(Conversation, InsultsEscalateBySex) {
     }
 }
 
-TEST(Conversation, ThirdInsultSaysNothingForAnotherSex) {
+TEST(conversation, third_insult_says_nothing_for_another_sex) {
     for (const char* sex : {"?", " "}) {
         talk_run t = talk_visit({"YOU SUCK", "YOU SUCK", "YOU SUCK", "YOU SUCK"}, with_sex(sex));
         ASSERT_GE(t.answers.size(), 4u) << sex;
@@ -270,7 +270,7 @@ TEST(Conversation, ThirdInsultSaysNothingForAnotherSex) {
     }
 }
 
-TEST(Conversation, InsultCountSurvivesLeavingAndComingBack) {
+TEST(conversation, insult_count_survives_leaving_and_coming_back) {
     talk_run t = talk_visit({"YOU SUCK", "YOU SUCK", "YOU SUCK"}, remote_caller(), {1});
     // Prompts: two insults, the empty line, the third insult in the new talk.
     ASSERT_GE(t.answers.size(), 4u);
@@ -278,7 +278,7 @@ TEST(Conversation, InsultCountSurvivesLeavingAndComingBack) {
     EXPECT_EQ(first_of(t.answers[3]), "What are you not comprehending?  The part about your butt, or the part");
 }
 
-TEST(Conversation, ApologyRules) {
+TEST(conversation, apology_rules) {
     const std::string ok = "OK.  You really had me going there.  I thought I was going to get a complex.";
     const std::string hate = "You have so much hate inside you, I can see it very clearly.";
     const std::string insult0 = "Watch it, chump, or I'll squash you like a bug!";
@@ -319,7 +319,7 @@ TEST(Conversation, ApologyRules) {
     }
 }
 
-TEST(Conversation, PlayerNameGetsThePatientFilesHint) {
+TEST(conversation, player_name_gets_the_patient_files_hint) {
     const std::vector<std::string> hint = {
         "If you want to find out about other patients... why don't you find the way",
         "into Dr. Rudeves office.  I here there are files that might help you."};
@@ -342,7 +342,7 @@ TEST(Conversation, PlayerNameGetsThePatientFilesHint) {
     }
 }
 
-TEST(Conversation, BlankLineLeavesToTheEndOfTheHall) {
+TEST(conversation, blank_line_leaves_to_the_end_of_the_hall) {
     test_host h = make_test_host(remote_caller());
     for (const char* k : {"x", "W", "W", "T", "   \r", "R", "R", "*"}) script_caller(k);
     run_visit(h);
@@ -355,7 +355,7 @@ TEST(Conversation, BlankLineLeavesToTheEndOfTheHall) {
     EXPECT_TRUE(answers_in(text)[0].empty());
 }
 
-TEST(Conversation, FifthInsultIsTheFight) {
+TEST(conversation, fifth_insult_is_the_fight) {
     // An accepted apology in between starts the count again.
     struct row {
         const char* name;
@@ -420,7 +420,7 @@ TEST(Conversation, FifthInsultIsTheFight) {
     }
 }
 
-TEST(Conversation, HeardText) {
+TEST(conversation, heard_text) {
     struct row {
         const char* typed;
         const char* heard;
@@ -431,7 +431,7 @@ TEST(Conversation, HeardText) {
     for (const auto& r : rows) EXPECT_EQ(heard_text(r.typed), r.heard) << r.typed;
 }
 
-TEST(Conversation, ExchangeBytesAndInputWidth) {
+TEST(conversation, exchange_bytes_and_input_width) {
     const std::string white = "\x1b[1;37;40m", grey = "\x1b[0;37;40m", field = "\x1b[1;37;41m";
     const std::string quote_colour = "\x1b[1;32;40m", text_colour = "\x1b[0;32;40m";
     const std::string weapon = "Want to know about weapons?  Okay.  It's simple.  The better the weapon";
@@ -464,7 +464,7 @@ TEST(Conversation, ExchangeBytesAndInputWidth) {
     }
 }
 
-TEST(Conversation, LastAnswerLines) {
+TEST(conversation, last_answer_lines) {
     // Input and the last line of its answer.
     struct row {
         const char* said;

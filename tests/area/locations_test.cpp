@@ -65,7 +65,7 @@ std::size_t expect_screen(const std::vector<std::string>& lines, std::size_t fro
 
 }  // namespace
 
-TEST(Locations, ScreensAndKeyLists) {
+TEST(locations, screens_and_key_lists) {
     for (const screen_case& s : screens) {
         direct_step step(remote_options());
         area.key_list = "stale";
@@ -82,7 +82,7 @@ TEST(Locations, ScreensAndKeyLists) {
     }
 }
 
-TEST(Locations, HallwayNamesTheNurse) {
+TEST(locations, hallway_names_the_nurse) {
     struct row {
         const char* nurse;
         const char* line;
@@ -100,7 +100,7 @@ TEST(Locations, HallwayNamesTheNurse) {
     }
 }
 
-TEST(Locations, ConversationEndsAtTheEndOfTheHall) {
+TEST(locations, conversation_ends_at_the_end_of_the_hall) {
     direct_step step(remote_options());
     area.key_list = "123";
     type_line("   ");   // blanks only leave the conversation

@@ -54,7 +54,7 @@ char flag_on_file(const test_host& h, int position) { return player_record_of(h,
 
 }  // namespace
 
-TEST(TrashCan, KeysThatDoNotDig) {
+TEST(trash_can, keys_that_do_not_dig) {
     struct row {
         char key;
         command_result result;
@@ -71,7 +71,7 @@ TEST(TrashCan, KeysThatDoNotDig) {
     }
 }
 
-TEST(TrashCan, EmptyOrShortWishSpendsTheDig) {
+TEST(trash_can, empty_or_short_wish_spends_the_dig) {
     struct row {
         std::vector<std::string> wishes;   // one dig with key 1 each
         std::vector<command_result> results;
@@ -100,7 +100,7 @@ TEST(TrashCan, EmptyOrShortWishSpendsTheDig) {
     }
 }
 
-TEST(TrashCan, DigOutcomes) {
+TEST(trash_can, dig_outcomes) {
     // Samwise: skill level 3, 1250 Crazy Bucks, 340 experience.
     struct row {
         const char* what;
@@ -138,7 +138,7 @@ TEST(TrashCan, DigOutcomes) {
     }
 }
 
-TEST(TrashCan, RewardsFollowTheLevelAndStayInTheirColumn) {
+TEST(trash_can, rewards_follow_the_level_and_stay_in_their_column) {
     struct row {
         short level;
         std::string money_before, money_after;
@@ -165,7 +165,7 @@ TEST(TrashCan, RewardsFollowTheLevelAndStayInTheirColumn) {
     }
 }
 
-TEST(TrashCan, CaughtEndsTheVisitWithOneHitPoint) {
+TEST(trash_can, caught_ends_the_visit_with_one_hit_point) {
     direct_step step(remote_options());
     double seed = seed_where([](const draws& d) { return d.outcome == 1; });
     int catcher = draws_after(seed).catcher;
@@ -193,7 +193,7 @@ TEST(TrashCan, CaughtEndsTheVisitWithOneHitPoint) {
     EXPECT_FALSE(script_port_open());
 }
 
-TEST(TrashCan, EveryCatcherCanBeDrawn) {
+TEST(trash_can, every_catcher_can_be_drawn) {
     for (int want = 1; want <= 5; ++want) {
         direct_step step(remote_options());
         double seed = seed_where([&](const draws& d) { return d.outcome == 1 && d.catcher == want; });
@@ -205,7 +205,7 @@ TEST(TrashCan, EveryCatcherCanBeDrawn) {
     }
 }
 
-TEST(TrashCan, WishInTheNewsKeepsCodesButNoControlBytes) {
+TEST(trash_can, wish_in_the_news_keeps_codes_but_no_control_bytes) {
     direct_step step(remote_options());
     random_seed(seed_where(found));
     // The ESC typed on its own is dropped; ESC and BEL inside a chunk too.
@@ -240,7 +240,7 @@ void type_keys(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-TEST(TrashCanVisit, DigIsSpentAndTheHallRefusesTheNext) {
+TEST(trash_can_visit, dig_is_spent_and_the_hall_refuses_the_next) {
     test_host h = make_test_host(remote_options());
     script_reset(time_where(nothing));
     type_keys({"x", "D", "1"});
@@ -257,7 +257,7 @@ TEST(TrashCanVisit, DigIsSpentAndTheHallRefusesTheNext) {
     EXPECT_EQ(read_bytes(h.news), "");
 }
 
-TEST(TrashCanVisit, OtherKeysKeepThePlayerAtTheTrashCan) {
+TEST(trash_can_visit, other_keys_keep_the_player_at_the_trash_can) {
     test_host h = make_test_host(remote_options());
     type_keys({"x", "D", "Q", "4", "\r", "*"});
     run_visit(h);
@@ -270,7 +270,7 @@ TEST(TrashCanVisit, OtherKeysKeepThePlayerAtTheTrashCan) {
     EXPECT_EQ(flag_on_file(h, trash_dug_mark), ' ');
 }
 
-TEST(TrashCanVisit, CaughtPlayerIsSentBack) {
+TEST(trash_can_visit, caught_player_is_sent_back) {
     test_host h = make_test_host(remote_options());
     double t = time_where([](const draws& d) { return d.outcome == 1; });
     int catcher = draws_after(-t).catcher;

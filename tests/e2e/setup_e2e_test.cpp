@@ -140,7 +140,7 @@ std::string run_as_nobody(pty_run& run, const reachable_copy& copy) {
     return "";
 }
 
-TEST(SetupOnATerminal, InstallThenUninstallThroughTheMenu) {
+TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
     write_bytes(host.path + "IGM.DAT", "Dungeon\r\n/doors/dun/DUN N*\r\n");
@@ -182,7 +182,7 @@ TEST(SetupOnATerminal, InstallThenUninstallThroughTheMenu) {
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
 }
 
-TEST(SetupOnATerminal, ReadOnlyHostDirectoryKeepsTheList) {
+TEST(setup_on_a_terminal, read_only_host_directory_keeps_the_list) {
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
     const std::string list = "Dungeon\r\n/doors/dun/DUN N*\r\n";
@@ -226,7 +226,7 @@ file_owner owner_of(const std::string& path) {
     return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
-TEST(SetupOnATerminal, TheHostKeepsItsListWhenRootRunsSetup) {
+TEST(setup_on_a_terminal, the_host_keeps_its_list_when_root_runs_setup) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
@@ -251,7 +251,7 @@ TEST(SetupOnATerminal, TheHostKeepsItsListWhenRootRunsSetup) {
     }
 }
 
-TEST(SetupOnATerminal, AUserWhoCannotKeepTheListsOwnerLeavesItAlone) {
+TEST(setup_on_a_terminal, a_user_who_cannot_keep_the_lists_owner_leaves_it_alone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
@@ -279,7 +279,7 @@ TEST(SetupOnATerminal, AUserWhoCannotKeepTheListsOwnerLeavesItAlone) {
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
 }
 
-TEST(SetupOnATerminal, CommandLineInstallAndUninstall) {
+TEST(setup_on_a_terminal, command_line_install_and_uninstall) {
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
     struct row {

@@ -135,7 +135,7 @@ int rounds(int fallback) {
     return (n + batch_size - 1) / batch_size * batch_size;
 }
 
-TEST(StressFaults, HangUpsAtRandomMomentsSaveTheRecord) {
+TEST(stress_faults, hang_ups_at_random_moments_save_the_record) {
     ::signal(SIGPIPE, SIG_IGN);
     std::mt19937 random(std::random_device{}());
     const int total = rounds(24);
@@ -189,7 +189,7 @@ std::string date_file_fault(const std::string& bytes) {
     return "";
 }
 
-TEST(StressFaults, KillsAtRandomMomentsLeaveWholeFiles) {
+TEST(stress_faults, kills_at_random_moments_leave_whole_files) {
     ::signal(SIGPIPE, SIG_IGN);
     std::mt19937 random(std::random_device{}());
     const int total = rounds(24);
@@ -245,7 +245,7 @@ TEST(StressFaults, KillsAtRandomMomentsLeaveWholeFiles) {
 // A caller whose side stopped reading (the line stalled, the program's
 // writes block), and then the BBS hangs up or ends the door: the program must
 // still end within the second, its record saved.
-TEST(StressFaults, HangUpOfAStalledCallerEndsTheVisit) {
+TEST(stress_faults, hang_up_of_a_stalled_caller_ends_the_visit) {
     ::signal(SIGPIPE, SIG_IGN);
     for (fault_kind kind : {fault_kind::hangup_signal, fault_kind::terminate_signal, fault_kind::close_line}) {
         SCOPED_TRACE(fault_names[static_cast<int>(kind)]);
@@ -279,7 +279,7 @@ TEST(StressFaults, HangUpOfAStalledCallerEndsTheVisit) {
     }
 }
 
-TEST(StressFaults, InstallToolKilledAtRandomMomentsKeepsTheList) {
+TEST(stress_faults, install_tool_killed_at_random_moments_keeps_the_list) {
     std::mt19937 random(std::random_device{}());
     temp_dir dir = host_dir();
     ASSERT_FALSE(dir.path.empty());

@@ -71,9 +71,9 @@ const std::vector<failing_file_case>& failing_file_cases() {
 }
 
 // Each case runs as a test of its own: the error reports pause for seconds.
-class StressFiles : public ::testing::TestWithParam<std::size_t> {};
+class stress_files : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
+TEST_P(stress_files, failing_host_file_ends_the_visit_with_a_report) {
     ::signal(SIGPIPE, SIG_IGN);
     const failing_file_case& c = failing_file_cases().at(GetParam());
     SCOPED_TRACE(c.name);
@@ -116,7 +116,7 @@ TEST_P(StressFiles, FailingHostFileEndsTheVisitWithAReport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StressFiles, ::testing::Range<std::size_t>(0, 4),
+INSTANTIATE_TEST_SUITE_P(cases, stress_files, ::testing::Range<std::size_t>(0, 4),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name;
                              for (char ch : std::string(failing_file_cases().at(info.param).name))

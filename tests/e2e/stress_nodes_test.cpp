@@ -77,7 +77,7 @@ std::vector<std::string> expected_digs(const shared_host& host, const node_run& 
     return digs;
 }
 
-TEST(StressNodes, ManyNodesShareOneDataDirectory) {
+TEST(stress_nodes, many_nodes_share_one_data_directory) {
     ::signal(SIGPIPE, SIG_IGN);
     const int nodes = scale("QUILLANE_STRESS_NODES", 20);
     temp_dir dir = host_dir();
@@ -149,7 +149,7 @@ TEST(StressNodes, ManyNodesShareOneDataDirectory) {
 // The first visits of a new day, all at once, with yesterday's trash list
 // naming every visitor: no visitor may be turned away from the trash can by
 // yesterday's list, and the list ends up holding today's digs only.
-TEST(StressNodes, FirstVisitsOfTheDayAllGetTheirDig) {
+TEST(stress_nodes, first_visits_of_the_day_all_get_their_dig) {
     ::signal(SIGPIPE, SIG_IGN);
     const int nodes = scale("QUILLANE_STRESS_NODES", 20);
     temp_dir dir = host_dir();

@@ -34,7 +34,7 @@ bool reported_in_order(const std::vector<std::string>& reports, const std::vecto
 
 }  // namespace
 
-TEST(MessageText, RecordsAreCutToSeventyFiveAndTrimmed) {
+TEST(message_text, records_are_cut_to_seventy_five_and_trimmed) {
     direct_step d;
     const std::string records = fixed_records({"`2Hello there", std::string(75, 'A') + "BBBBB", "",
                                                "  lead blanks stay   "}) +
@@ -56,7 +56,7 @@ TEST(MessageText, RecordsAreCutToSeventyFiveAndTrimmed) {
     }
 }
 
-TEST(MessageText, UnreadableFileKeepsTheReadingContext) {
+TEST(message_text, unreadable_file_keeps_the_reading_context) {
     direct_step d;
     file_close(err.message_file);
     err.message_file = -1;
@@ -72,7 +72,7 @@ TEST(MessageText, UnreadableFileKeepsTheReadingContext) {
 // the local screen shows it on its own row and goes on at the start of the
 // next: a final backquote (a stored text's way to keep trailing blanks) is
 // dropped, and a sequence left unfinished shows nothing of itself.
-TEST(MessageText, EveryEndingKeepsItsLineBreak) {
+TEST(message_text, every_ending_keeps_its_line_break) {
     const std::string grey = "\x1b[0;37;40m";
     struct row {
         const char* what;
@@ -110,7 +110,7 @@ TEST(MessageText, EveryEndingKeepsItsLineBreak) {
     }
 }
 
-TEST(MessageText, PrintGoesToBothScreensWithALineBreak) {
+TEST(message_text, print_goes_to_both_screens_with_a_line_break) {
     direct_step d(remote_options());
     write_bytes(d.host.data + "Modulex.dat", fixed_records({"first", "`2Second text  "}));
     open_message_texts();
@@ -121,7 +121,7 @@ TEST(MessageText, PrintGoesToBothScreensWithALineBreak) {
     EXPECT_EQ(screen_row(), 3);
 }
 
-TEST(ErrorTraps, EachHandlerReportsAndEnds) {
+TEST(error_traps, each_handler_reports_and_ends) {
     const auto messages = demo_messages();
     const std::string fatal = "Sysop: Fatal Error encountered!";
     struct row {
@@ -210,7 +210,7 @@ TEST(ErrorTraps, EachHandlerReportsAndEnds) {
     }
 }
 
-TEST(ErrorTraps, HangUpDuringTheFatalPauseEndsWithoutSaving) {
+TEST(error_traps, hang_up_during_the_fatal_pause_ends_without_saving) {
     direct_step d(remote_options());
     const std::string players_before = file_of(d.host, "PLAYERS.DAT");
     records.player.money_on_hand = "777";
@@ -223,7 +223,7 @@ TEST(ErrorTraps, HangUpDuringTheFatalPauseEndsWithoutSaving) {
 }
 
 // Whole visits that fail at start-up.
-TEST(ErrorTraps, StartUpFailures) {
+TEST(error_traps, start_up_failures) {
     const std::string fatal = "Sysop: Fatal Error encountered!";
     struct row {
         const char* name;

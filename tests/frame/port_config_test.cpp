@@ -34,7 +34,7 @@ struct node_dir {
 
 }  // namespace
 
-TEST(ModemConfig, ItemsAreReadInOrderAndNumbersRounded) {
+TEST(modem_config, items_are_read_in_order_and_numbers_rounded) {
     struct row {
         const char* text;
         const char* caller;
@@ -67,7 +67,7 @@ TEST(ModemConfig, ItemsAreReadInOrderAndNumbersRounded) {
     }
 }
 
-TEST(ModemConfig, NodeNumberChoosesTheFile) {
+TEST(modem_config, node_number_chooses_the_file) {
     node_dir d;
     d.write("MODEM.CFG", "Zero,0,0,8,0,1,0,0,1\r\n");
     d.write("MODEM.3", "Three,3,0,8,0,1,0,0,1\r\n");
@@ -78,7 +78,7 @@ TEST(ModemConfig, NodeNumberChoosesTheFile) {
     EXPECT_THROW(read_modem_config(7), run_time_error);
 }
 
-TEST(ModemConfig, MissingOrShortFileIsARunTimeError) {
+TEST(modem_config, missing_or_short_file_is_a_run_time_error) {
     const char* shorts[] = {"", "Sam\r\n", "Sam,1,0,8,0,1,0,0\r\n", "Sam\r\n1\r\n0\r\n8\r\n0\r\n1\r\n0\r\n0"};
     for (const char* text : shorts) {
         node_dir d;
@@ -89,7 +89,7 @@ TEST(ModemConfig, MissingOrShortFileIsARunTimeError) {
     EXPECT_THROW(read_modem_config(0), run_time_error);
 }
 
-TEST(OpenCommunications, PortAndDriverAnswer) {
+TEST(open_communications, port_and_driver_answer) {
     struct row {
         int port, driver_mode;
         bool driver_takes;
@@ -133,7 +133,7 @@ TEST(OpenCommunications, PortAndDriverAnswer) {
 
 // A refused driver ends the visit before anything is written: the time-left
 // file keeps the host's time and no player file is touched.
-TEST(OpenCommunications, RefusedDriverEndsTheWholeVisitUntouched) {
+TEST(open_communications, refused_driver_ends_the_whole_visit_untouched) {
     host_options o;
     o.port = 2;
     o.driver_mode = 1;

@@ -40,7 +40,7 @@ int count_of(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(CommandLine, NodeNumber) {
+TEST(command_line, node_number) {
     struct row {
         const char* line;
         bool found;
@@ -62,7 +62,7 @@ TEST(CommandLine, NodeNumber) {
     EXPECT_EQ(node_file_name("KRAZIUM", 18), "KRAZIUM.18");
 }
 
-TEST(Visit, NoNodeShowsUsageAndTouchesNothing) {
+TEST(visit, no_node_shows_usage_and_touches_nothing) {
     test_host h = make_test_host(remote_caller());
     std::string players = file_of(h, "PLAYERS.DAT");
     EXPECT_EQ(run_visit(h, "/QUIET"), 0);
@@ -75,7 +75,7 @@ TEST(Visit, NoNodeShowsUsageAndTouchesNothing) {
     EXPECT_EQ(script_caller_output(), "");
 }
 
-TEST(Visit, WalkThereAndBackThenLeave) {
+TEST(visit, walk_there_and_back_then_leave) {
     test_host h = make_test_host(remote_caller());
     type_keys({"x", "W", "W", "R", "R"});
     script_caller("*", 1.5);
@@ -110,7 +110,7 @@ TEST(Visit, WalkThereAndBackThenLeave) {
     EXPECT_NE(screen_text(25).find("Mins: 59:"), std::string::npos);
 }
 
-TEST(Visit, OtherRecordsComeBackByteForByte) {
+TEST(visit, other_records_come_back_byte_for_byte) {
     test_host h = make_test_host(remote_caller());
     std::string before = file_of(h, "PLAYERS.DAT");
     type_keys({"x", "\r"});
@@ -120,7 +120,7 @@ TEST(Visit, OtherRecordsComeBackByteForByte) {
     EXPECT_EQ(after.substr(240), before.substr(240));
 }
 
-TEST(Visit, PromptShowsTimeHitsAndKeys) {
+TEST(visit, prompt_shows_time_hits_and_keys) {
     test_host h = make_test_host(remote_caller());
     script_caller("x", 1.5);
     script_caller("*");
@@ -133,7 +133,7 @@ TEST(Visit, PromptShowsTimeHitsAndKeys) {
               std::string::npos);
 }
 
-TEST(Visit, EnterTakesTheDefaultKey) {
+TEST(visit, enter_takes_the_default_key) {
     // Hall: Enter leaves. Hallway and end of hall: Enter goes one step back.
     test_host h = make_test_host(remote_caller());
     type_keys({"x", "W", "W", "\r", "\r"});
@@ -146,7 +146,7 @@ TEST(Visit, EnterTakesTheDefaultKey) {
     EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
 }
 
-TEST(Visit, UnknownKeyPrintsMessageAndPromptsAgain) {
+TEST(visit, unknown_key_prints_message_and_prompts_again) {
     test_host h = make_test_host(remote_caller());
     type_keys({"x", "Q", "R", "*"});   // R is a key of another location
     run_visit(h);
@@ -156,14 +156,14 @@ TEST(Visit, UnknownKeyPrintsMessageAndPromptsAgain) {
     EXPECT_EQ(count_of(out, "Your Command?"), 3);
 }
 
-TEST(Visit, QuestionMarkRedraws) {
+TEST(visit, question_mark_redraws) {
     test_host h = make_test_host(remote_caller());
     type_keys({"x", "?", "*"});
     run_visit(h);
     EXPECT_EQ(count_of(caller_text(), "Location: Hall in the Quillane"), 2);
 }
 
-TEST(Visit, OfficeDoorOpensOnlyAtElevenFifteenNineteen) {
+TEST(visit, office_door_opens_only_at_eleven_fifteen_nineteen) {
     struct row {
         const char* fights;
         bool opens;
@@ -183,7 +183,7 @@ TEST(Visit, OfficeDoorOpensOnlyAtElevenFifteenNineteen) {
     }
 }
 
-TEST(Visit, DigRefusedWhenTrashListHoldsTheRecordToday) {
+TEST(visit, dig_refused_when_trash_list_holds_the_record_today) {
     test_host h = make_test_host(remote_caller());
     write_bytes(h.data + "Quillane.Dte", "12-22-2026\r\n");
     write_bytes(h.data + "Quillane.Trs", " \r\n4\r\n1\r\n");
@@ -196,7 +196,7 @@ TEST(Visit, DigRefusedWhenTrashListHoldsTheRecordToday) {
     EXPECT_EQ(flag_on_file(h, 1, 19), 'i');
 }
 
-TEST(Visit, NewDayResetsTheTrashList) {
+TEST(visit, new_day_resets_the_trash_list) {
     test_host h = make_test_host(remote_caller());
     write_bytes(h.data + "Quillane.Dte", "12-21-2026\r\n");
     write_bytes(h.data + "Quillane.Trs", " \r\n1\r\n");
@@ -210,7 +210,7 @@ TEST(Visit, NewDayResetsTheTrashList) {
     EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
 }
 
-TEST(Visit, IdleCallerIsSentBackWithoutTheTimeWritten) {
+TEST(visit, idle_caller_is_sent_back_without_the_time_written) {
     test_host h = make_test_host(remote_caller());
     type_keys({"x"});
     run_visit(h);
@@ -221,7 +221,7 @@ TEST(Visit, IdleCallerIsSentBackWithoutTheTimeWritten) {
     EXPECT_EQ(script_port_closes(), 1);
 }
 
-TEST(Visit, HangUpAndTerminateAtThePromptSaveTheRecord) {
+TEST(visit, hang_up_and_terminate_at_the_prompt_save_the_record) {
     for (int how = 0; how < 2; ++how) {
         test_host h = make_test_host(remote_caller());
         type_keys({"x", "W"});
@@ -234,7 +234,7 @@ TEST(Visit, HangUpAndTerminateAtThePromptSaveTheRecord) {
     }
 }
 
-TEST(Visit, TimeUpEndsTheVisitAndWritesTheTime) {
+TEST(visit, time_up_ends_the_visit_and_writes_the_time) {
     host_options o = remote_caller();
     o.minutes = 1;
     o.seconds = 3;
@@ -249,7 +249,7 @@ TEST(Visit, TimeUpEndsTheVisitAndWritesTheTime) {
     EXPECT_EQ(flag_on_file(h, 1, 13), ' ');
 }
 
-TEST(Visit, DeathPathAfterTheFirstCommand) {
+TEST(visit, death_path_after_the_first_command) {
     host_options o = remote_caller();
     o.players = demo_players();
     o.players[0].hit_points = "0";
@@ -265,7 +265,7 @@ TEST(Visit, DeathPathAfterTheFirstCommand) {
     EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
 }
 
-TEST(Visit, SkillLevelZeroIsRaisedAfterTheFirstSave) {
+TEST(visit, skill_level_zero_is_raised_after_the_first_save) {
     host_options o = remote_caller();
     o.players = demo_players();
     o.players[0].skill_level = "0";
@@ -275,7 +275,7 @@ TEST(Visit, SkillLevelZeroIsRaisedAfterTheFirstSave) {
     EXPECT_EQ(player_record_of(h, 1).substr(74, 2), "1 ");
 }
 
-TEST(Visit, FemalePlayerMeetsNurseFenn) {
+TEST(visit, female_player_meets_nurse_fenn) {
     host_options o = remote_caller();
     o.players = demo_players();
     o.players[0].sex = "f";
@@ -286,7 +286,7 @@ TEST(Visit, FemalePlayerMeetsNurseFenn) {
     EXPECT_EQ(player_record_of(h, 1)[31], 'F');
 }
 
-TEST(Visit, UnknownCallerOrMissingRecordLeavesThePlayerFileAlone) {
+TEST(visit, unknown_caller_or_missing_record_leaves_the_player_file_alone) {
     for (int which = 0; which < 2; ++which) {
         host_options o = remote_caller();
         if (which == 0) o.caller = "Nobody Known";
@@ -301,7 +301,7 @@ TEST(Visit, UnknownCallerOrMissingRecordLeavesThePlayerFileAlone) {
     }
 }
 
-TEST(Visit, StartUpFailuresReportAndChangeNothing) {
+TEST(visit, start_up_failures_report_and_change_nothing) {
     // What is broken, and what the local screen must show.
     struct row {
         const char* name;
@@ -366,7 +366,7 @@ TEST(Visit, StartUpFailuresReportAndChangeNothing) {
     }
 }
 
-TEST(Visit, MessageBeyondTheLastRecordIsEmpty) {
+TEST(visit, message_beyond_the_last_record_is_empty) {
     test_host h = make_test_host(remote_caller());
     type_keys({"x", "Q"});
     script_caller("*", 1.5);
@@ -379,7 +379,7 @@ TEST(Visit, MessageBeyondTheLastRecordIsEmpty) {
     EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
 }
 
-TEST(Visit, UnreadablePlayerFileIsReportedWithTheContext) {
+TEST(visit, unreadable_player_file_is_reported_with_the_context) {
     test_host h = make_test_host(remote_caller());
     std::remove((h.data + "PLAYERS.DAT").c_str());
     type_keys({"x", "*"});
@@ -391,7 +391,7 @@ TEST(Visit, UnreadablePlayerFileIsReportedWithTheContext) {
     EXPECT_EQ(script_port_closes(), 1);
 }
 
-TEST(Visit, PortDriverRefusalEndsWithNothingWritten) {
+TEST(visit, port_driver_refusal_ends_with_nothing_written) {
     test_host h = make_test_host(remote_caller());
     script_set_driver_answer(false);
     std::string players = file_of(h, "PLAYERS.DAT");
@@ -403,7 +403,7 @@ TEST(Visit, PortDriverRefusalEndsWithNothingWritten) {
     EXPECT_EQ(script_caller_output(), "");
 }
 
-TEST(Visit, SysopChatAtThePrompt) {
+TEST(visit, sysop_chat_at_the_prompt) {
     test_host h = make_test_host(remote_caller());
     script_caller("x");
     script_key("\x14");       // Ctrl-T: the sysop breaks in
@@ -420,7 +420,7 @@ TEST(Visit, SysopChatAtThePrompt) {
     EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);  // redrawn after the chat
 }
 
-TEST(Visit, LocalModeRunsOnTheConsoleAlone) {
+TEST(visit, local_mode_runs_on_the_console_alone) {
     test_host h = make_test_host();   // port 0
     script_key("x");
     script_key("W");

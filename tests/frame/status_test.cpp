@@ -36,7 +36,7 @@ void let_time_pass(double seconds) {
 
 }  // namespace
 
-TEST(ClockTick, CountsDownAndRedrawsTheClockOnly) {
+TEST(clock_tick, counts_down_and_redraws_the_clock_only) {
     struct row {
         int minutes, seconds, ticks;
         const char* text;
@@ -69,7 +69,7 @@ TEST(ClockTick, CountsDownAndRedrawsTheClockOnly) {
     }
 }
 
-TEST(ClockTick, WithTheStatusLineOffItOnlyCounts) {
+TEST(clock_tick, with_the_status_line_off_it_only_counts) {
     direct_step d;
     clk.minutes_left = 0;
     clk.seconds_left = 3;
@@ -80,7 +80,7 @@ TEST(ClockTick, WithTheStatusLineOffItOnlyCounts) {
     EXPECT_EQ(screen_text(25), std::string(80, ' '));
 }
 
-TEST(ClockTick, HeldRemembersOneTickAndReleaseServesItAtOnce) {
+TEST(clock_tick, held_remembers_one_tick_and_release_serves_it_at_once) {
     direct_step d;
     clk.minutes_left = 10;
     clk.seconds_left = 30;
@@ -98,7 +98,7 @@ TEST(ClockTick, HeldRemembersOneTickAndReleaseServesItAtOnce) {
     EXPECT_EQ(clock_text(), "10:28");
 }
 
-TEST(ClockTick, ReleaseWithNothingDueKeepsTheSchedule) {
+TEST(clock_tick, release_with_nothing_due_keeps_the_schedule) {
     direct_step d;
     clk.minutes_left = 2;
     clk.seconds_left = 0;
@@ -109,7 +109,7 @@ TEST(ClockTick, ReleaseWithNothingDueKeepsTheSchedule) {
     EXPECT_EQ(clock_text(), "1:59");
 }
 
-TEST(TimeLimit, EndsAtTheTickThatTurnsOneMinuteIntoFiftyNine) {
+TEST(time_limit, ends_at_the_tick_that_turns_one_minute_into_fifty_nine) {
     struct row {
         int minutes, seconds;
         double ends_after;   // seconds after the clock starts
@@ -139,7 +139,7 @@ TEST(TimeLimit, EndsAtTheTickThatTurnsOneMinuteIntoFiftyNine) {
     }
 }
 
-TEST(TimeLimit, FiveMinutesRunOutFourMinutesAfterTheFirstTick) {
+TEST(time_limit, five_minutes_run_out_four_minutes_after_the_first_tick) {
     direct_step d;
     start_clock(5, 0);
     let_time_pass(1);
@@ -151,7 +151,7 @@ TEST(TimeLimit, FiveMinutesRunOutFourMinutesAfterTheFirstTick) {
     EXPECT_EQ(read_bytes(d.host.root + "/TimeLeft.0"), " 0 \r\n 59 \r\n");
 }
 
-TEST(StatusLine, FieldsColumnsAndColours) {
+TEST(status_line, fields_columns_and_colours) {
     direct_step d(remote_options());
     run.player_name = "`4Dr`2. `!Strangelove";
     run.caller_name = "Bartholomew Q. Throckmorton";   // 27: cut to 22
@@ -196,7 +196,7 @@ TEST(StatusLine, FieldsColumnsAndColours) {
     EXPECT_EQ(screen_text(1), std::string(80, ' '));
 }
 
-TEST(StatusLine, ShortNamesAreFilledAndOffMeansNoStatusRow) {
+TEST(status_line, short_names_are_filled_and_off_means_no_status_row) {
     direct_step d;
     run.player_name = "IGM";
     run.caller_name = "Al";
@@ -215,7 +215,7 @@ TEST(StatusLine, ShortNamesAreFilledAndOffMeansNoStatusRow) {
     EXPECT_EQ(screen_text(1), std::string(80, ' '));
 }
 
-TEST(StatusLine, LostCarrierEndsTheVisitBeforeClearing) {
+TEST(status_line, lost_carrier_ends_the_visit_before_clearing) {
     direct_step d(remote_options());
     script_hangup();
     EXPECT_THROW(clear_screen_status(), visit_over);
@@ -223,7 +223,7 @@ TEST(StatusLine, LostCarrierEndsTheVisitBeforeClearing) {
     EXPECT_EQ(script_port_closes(), 1);
 }
 
-TEST(Events, HangUpOrTerminationEndTheVisitInsideADelay) {
+TEST(events, hang_up_or_termination_end_the_visit_inside_a_delay) {
     struct row {
         bool hang_up;
         double after;
@@ -242,7 +242,7 @@ TEST(Events, HangUpOrTerminationEndTheVisitInsideADelay) {
     }
 }
 
-TEST(Delay, WaitsTheTimeOfDayAndEndsAtMidnight) {
+TEST(delay, waits_the_time_of_day_and_ends_at_midnight) {
     struct row {
         double time_of_day, seconds;
         bool clock_running;
@@ -269,7 +269,7 @@ TEST(Delay, WaitsTheTimeOfDayAndEndsAtMidnight) {
     }
 }
 
-TEST(Delay, TheClockKeepsTickingDuringADelay) {
+TEST(delay, the_clock_keeps_ticking_during_a_delay) {
     direct_step d;
     start_clock(20, 0);
     delay(3);
@@ -277,7 +277,7 @@ TEST(Delay, TheClockKeepsTickingDuringADelay) {
     EXPECT_EQ(row_text(25, 55, 59), "19:57");
 }
 
-TEST(TimeLeftFile, WrittenAndReadBack) {
+TEST(time_left_file, written_and_read_back) {
     struct row {
         int node, minutes, seconds;
         const char* name;
@@ -304,7 +304,7 @@ TEST(TimeLeftFile, WrittenAndReadBack) {
     }
 }
 
-TEST(TimeLeftFile, ReadingIsLenient) {
+TEST(time_left_file, reading_is_lenient) {
     struct row {
         const char* bytes;
         int minutes, seconds;
@@ -326,7 +326,7 @@ TEST(TimeLeftFile, ReadingIsLenient) {
     }
 }
 
-TEST(TimeLeftFile, MissingOrShortIsARunTimeError) {
+TEST(time_left_file, missing_or_short_is_a_run_time_error) {
     const char* shorts[] = {"", "45", "45\r\n", " \r\n \r\n", "\x1a" "45\r\n12\r\n"};
     for (const char* bytes : shorts) {
         direct_step d;

@@ -35,7 +35,7 @@ std::string joined(const std::vector<std::string>& v, std::size_t per_line, cons
 
 class item_file : public hostdata_test {};
 
-TEST_F(item_file, GroupsLoadInTheirOrderWhateverTheLayout) {
+TEST_F(item_file, groups_load_in_their_order_whatever_the_layout) {
     const std::vector<std::string> v = all_items();
     struct row {
         const char* name;
@@ -69,7 +69,7 @@ TEST_F(item_file, GroupsLoadInTheirOrderWhateverTheLayout) {
     EXPECT_EQ(items.max_hit_points[1], std::stol(v[64]));
 }
 
-TEST_F(item_file, TheDemoHostFileLoads) {
+TEST_F(item_file, the_demo_host_file_loads) {
     put("STUFF.DAT", demo_stuff_dat());  // the name matches in any letter case
     load_item_tables();
     EXPECT_EQ(items.defense_names[0], "Hospital Gown");
@@ -80,7 +80,7 @@ TEST_F(item_file, TheDemoHostFileLoads) {
     EXPECT_EQ(items.experience_reward_table[2], 100);
 }
 
-TEST_F(item_file, QuotedAndBlankPaddedItems) {
+TEST_F(item_file, quoted_and_blank_padded_items) {
     std::vector<std::string> v = all_items();
     v[0] = "  \"Gown, Torn\"";  // a comma inside quotes belongs to the item
     v[26] = "   Spoon   ";     // blanks around an unquoted item are dropped
@@ -97,7 +97,7 @@ TEST_F(item_file, QuotedAndBlankPaddedItems) {
     EXPECT_EQ(items.experience_reward_table[1], 13);
 }
 
-TEST_F(item_file, FilesThatCannotBeLoaded) {
+TEST_F(item_file, files_that_cannot_be_loaded) {
     std::vector<std::string> v = all_items();
     std::vector<std::string> to_group_11(v.begin(), v.begin() + 52 + 7 * 12);
     std::vector<std::string> last_missing(v.begin(), v.end() - 1);
@@ -127,7 +127,7 @@ TEST_F(item_file, FilesThatCannotBeLoaded) {
     }
 }
 
-TEST(item_levels, LevelIndexStaysInTheTables) {
+TEST(item_levels, level_index_stays_in_the_tables) {
     struct row {
         int level, index;
     } rows[] = {{1, 1}, {7, 7}, {12, 12}, {13, 12}, {99, 12}, {0, 1}, {-5, 1}};

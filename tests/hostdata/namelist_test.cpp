@@ -34,7 +34,7 @@ std::vector<std::string> offers_in(const std::string& shown) {
 
 }  // namespace
 
-TEST(name_list_line, GameNameOfALine) {
+TEST(name_list_line, game_name_of_a_line) {
     struct row {
         const char* line;
         const char* game;
@@ -57,7 +57,7 @@ protected:
     void names(const std::vector<std::string>& lines) { put("NAMELIST.DAT", crlf_lines(lines)); }
 };
 
-TEST_F(name_list, StartUpLookup) {
+TEST_F(name_list, start_up_lookup) {
     std::vector<std::string> many;
     for (int i = 0; i < 1200; ++i) many.push_back("Caller " + std::to_string(i) + "~Player " + std::to_string(i));
     many.push_back("Late Comer~Last One");
@@ -84,7 +84,7 @@ TEST_F(name_list, StartUpLookup) {
     }
 }
 
-TEST_F(name_list, StartUpLookupErrorsUnderTheNameListTrap) {
+TEST_F(name_list, start_up_lookup_errors_under_the_name_list_trap) {
     struct row {
         const char* name;
         bool present;
@@ -130,7 +130,7 @@ protected:
     }
 };
 
-TEST_F(partial_search, OffersEveryMatchInFileOrder) {
+TEST_F(partial_search, offers_every_match_in_file_order) {
     struct row {
         const char* name;
         const char* part;
@@ -162,7 +162,7 @@ TEST_F(partial_search, OffersEveryMatchInFileOrder) {
     }
 }
 
-TEST_F(partial_search, TheQuestionCarriesTheNameWithItsColours) {
+TEST_F(partial_search, the_question_carries_the_name_with_its_colours) {
     script_caller("Y");
     ASSERT_EQ(find_player_by_part("BRA").game_name, "`!Ze`$bra");
     std::string sent = script_caller_output();
@@ -171,7 +171,7 @@ TEST_F(partial_search, TheQuestionCarriesTheNameWithItsColours) {
     EXPECT_EQ(count_of(caller_text(), "Do you mean Zebra (Y/N)? "), 1);
 }
 
-TEST_F(partial_search, MissingNameListIsARunTimeError) {
+TEST_F(partial_search, missing_name_list_is_a_run_time_error) {
     std::filesystem::remove(dir + "NAMELIST.DAT");
     EXPECT_THROW(find_player_by_part("ze"), run_time_error);
 }

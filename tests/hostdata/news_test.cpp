@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(news_file, AppendsLinesAndSeparators) {
+TEST_F(news_file, appends_lines_and_separators) {
     struct row {
         const char* name;
         std::string before;
@@ -49,14 +49,14 @@ TEST_F(news_file, AppendsLinesAndSeparators) {
     EXPECT_EQ(news_separator + "\r\n", separator_line);
 }
 
-TEST_F(news_file, UnwritablePathIsARunTimeError) {
+TEST_F(news_file, unwritable_path_is_a_run_time_error) {
     for (const std::string& path : {std::string(), dir + "no such dir/NEWS.TXT"}) {
         host_files.news_path = path;
         EXPECT_THROW(add_news("line", 1), run_time_error) << path;
     }
 }
 
-TEST(news_placeholders, FillsTheFirstOfEach) {
+TEST(news_placeholders, fills_the_first_of_each) {
     struct row {
         const char* tmpl;
         const char* first;

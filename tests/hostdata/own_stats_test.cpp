@@ -28,7 +28,7 @@ std::string line_with(const std::string& label) {
 
 }  // namespace
 
-TEST(ItemIndex, LettersDigitsAndOthers) {
+TEST(item_index, letters_digits_and_others) {
     struct row {
         std::string field;
         int index;
@@ -46,7 +46,7 @@ TEST(ItemIndex, LettersDigitsAndOthers) {
     EXPECT_EQ(item_letter(""), "");
 }
 
-TEST(OwnStats, ScreenOfTheDemoCaller) {
+TEST(own_stats, screen_of_the_demo_caller) {
     direct_step step(remote_options());
     type_key("x");
     show_own_stats();
@@ -80,7 +80,7 @@ TEST(OwnStats, ScreenOfTheDemoCaller) {
     EXPECT_NE(script_caller_output().find("\x1b[1;35;40mTongue Depressor\x1b[0;31;40m: hits"), std::string::npos);
 }
 
-TEST(OwnStats, FieldCases) {
+TEST(own_stats, field_cases) {
     struct row {
         const char* what;
         std::function<void(player_record&)> change;
@@ -126,7 +126,7 @@ TEST(OwnStats, FieldCases) {
     }
 }
 
-TEST(OwnStats, SkillLevelAndItsMaximum) {
+TEST(own_stats, skill_level_and_its_maximum) {
     struct row {
         short level;
         std::string skill_line, hit_line;
@@ -147,7 +147,7 @@ TEST(OwnStats, SkillLevelAndItsMaximum) {
     }
 }
 
-TEST(OwnStats, LettersAreStoredBackInUpperCase) {
+TEST(own_stats, letters_are_stored_back_in_upper_case) {
     direct_step step(remote_options());
     records.player.weapon = "c";
     records.player.defense = "k";

@@ -48,7 +48,7 @@ protected:
     void players(const std::vector<std::string>& records) { put("PLAYERS.DAT", file_of_records(records)); }
 };
 
-TEST_F(player_file, SearchStopsAtTheEndOfTheUsedRecords) {
+TEST_F(player_file, search_stops_at_the_end_of_the_used_records) {
     std::string zero_first = player_record_bytes(named("Charlie"));
     zero_first[0] = '\0';
     std::string byte_200 = player_record_bytes(named("\xC8Zed"));
@@ -82,7 +82,7 @@ TEST_F(player_file, SearchStopsAtTheEndOfTheUsedRecords) {
     }
 }
 
-TEST_F(player_file, SearchKeyRules) {
+TEST_F(player_file, search_key_rules) {
     host_player sixteen = named("ABCDEFGHIJKLMNOP");  // stored as its first 15 characters
     host_player tail = named("Tail");
     std::string short_last = player_record_bytes(tail).substr(0, 30);
@@ -114,7 +114,7 @@ TEST_F(player_file, SearchKeyRules) {
     EXPECT_EQ(f.fields.hit_points, "");
 }
 
-TEST_F(player_file, FieldsAreReadByPosition) {
+TEST_F(player_file, fields_are_read_by_position) {
     host_player p;
     p.name = "Quill";
     p.money_on_hand = "1234";
@@ -159,7 +159,7 @@ TEST_F(player_file, FieldsAreReadByPosition) {
     EXPECT_EQ(r.field_111_238, carried_block());     // whole, trailing blanks kept
 }
 
-TEST_F(player_file, FightCountsNotAboveZeroReadAsZero) {
+TEST_F(player_file, fight_counts_not_above_zero_read_as_zero) {
     struct row {
         const char* stored;
         bool closet;  // else player_fights (one column)
@@ -181,7 +181,7 @@ TEST_F(player_file, FightCountsNotAboveZeroReadAsZero) {
     }
 }
 
-TEST_F(player_file, LoadCopiesTheCallerRecord) {
+TEST_F(player_file, load_copies_the_caller_record) {
     host_player a = named("Other");
     host_player b = named("MIXED Case");
     b.sex = "f";
@@ -210,7 +210,7 @@ TEST_F(player_file, LoadCopiesTheCallerRecord) {
     EXPECT_EQ(records.skill_level, 0);
 }
 
-TEST_F(player_file, WriteBackTouchesOneRecordOnly) {
+TEST_F(player_file, write_back_touches_one_record_only) {
     host_player first = named("First");
     first.field_111_238 = carried_block();
     host_player caller = named("SMITH");
@@ -242,7 +242,7 @@ TEST_F(player_file, WriteBackTouchesOneRecordOnly) {
     EXPECT_EQ(cols(r, 16, 95), cols(record_of(before, 2), 16, 95).replace(21, 20, std::string(19, '.') + "|"));
 }
 
-TEST_F(player_file, SkillLevelIsWrittenAsPlainDigits) {
+TEST_F(player_file, skill_level_is_written_as_plain_digits) {
     host_player p = named("Novice");
     p.skill_level = "0";
     players({player_record_bytes(p)});
@@ -259,7 +259,7 @@ TEST_F(player_file, SkillLevelIsWrittenAsPlainDigits) {
     }
 }
 
-TEST_F(player_file, WritesGoToTheFirstMatchAndNeverPastTheEnd) {
+TEST_F(player_file, writes_go_to_the_first_match_and_never_past_the_end) {
     std::string marker = player_record_bytes(named("Gone"));
     marker[0] = '\0';
     std::string before = file_of_records({player_record_bytes(named("Twin")), player_record_bytes(named("twin")),
@@ -282,7 +282,7 @@ TEST_F(player_file, WritesGoToTheFirstMatchAndNeverPastTheEnd) {
     }
 }
 
-TEST_F(player_file, ShortLastRecordIsWrittenWhole) {
+TEST_F(player_file, short_last_record_is_written_whole) {
     std::string first = player_record_bytes(named("First"));
     std::string tail = player_record_bytes(named("Tail")).substr(0, 30);
     put("PLAYERS.DAT", first + tail);
@@ -300,7 +300,7 @@ TEST_F(player_file, ShortLastRecordIsWrittenWhole) {
     EXPECT_EQ(record_of(after, 2), player_record_bytes(whole));
 }
 
-TEST_F(player_file, NotLoadedMeansNothingIsSaved) {
+TEST_F(player_file, not_loaded_means_nothing_is_saved) {
     std::string before = player_record_bytes(named("Quiet"));
     put("PLAYERS.DAT", before);
     records.player.name = "Quiet";
@@ -309,7 +309,7 @@ TEST_F(player_file, NotLoadedMeansNothingIsSaved) {
     EXPECT_EQ(get("PLAYERS.DAT"), before);
 }
 
-TEST_F(player_file, OutsizedFieldsAreHeldToTheirColumns) {
+TEST_F(player_file, outsized_fields_are_held_to_their_columns) {
     players({player_record_bytes(named("Big"))});
     player_record f;
     f.money_on_hand = "123456789";
@@ -346,12 +346,12 @@ TEST_F(player_file, OutsizedFieldsAreHeldToTheirColumns) {
     EXPECT_EQ(get("PLAYERS.DAT").size(), 240u);
 }
 
-TEST_F(player_file, MissingFileIsARunTimeError) {
+TEST_F(player_file, missing_file_is_a_run_time_error) {
     EXPECT_THROW(find_player("Anyone"), run_time_error);
     EXPECT_THROW(write_player_record("A", "A", player_record{}, "1"), run_time_error);
 }
 
-TEST(player_numbers, NumericValue) {
+TEST(player_numbers, numeric_value) {
     struct row {
         const char* text;
         double value;
@@ -366,7 +366,7 @@ TEST(player_numbers, NumericValue) {
     EXPECT_LE(numeric_value("1e999"), std::numeric_limits<double>::max());
 }
 
-TEST(player_numbers, RoundingAndFitting) {
+TEST(player_numbers, rounding_and_fitting) {
     struct round_row {
         double value;
         long long whole;
@@ -400,7 +400,7 @@ TEST(player_numbers, RoundingAndFitting) {
     EXPECT_EQ(decimal_text(0), "0");
 }
 
-TEST(player_numbers, PadToWidthAndFlags) {
+TEST(player_numbers, pad_to_width_and_flags) {
     struct row {
         const char* text;
         int width;

@@ -53,7 +53,7 @@ std::vector<std::string> names_of(const std::vector<roster_entry>& entries) {
 
 }  // namespace
 
-TEST(RosterSort, EqualAndMixedExperience) {
+TEST(roster_sort, equal_and_mixed_experience) {
     struct row {
         std::vector<int> experience;
         std::vector<std::string> order;   // entries are named "1", "2", ... in list order
@@ -74,7 +74,7 @@ TEST(RosterSort, EqualAndMixedExperience) {
     }
 }
 
-TEST(RosterSort, LongListEndsHighestFirstWithEveryEntryKept) {
+TEST(roster_sort, long_list_ends_highest_first_with_every_entry_kept) {
     std::vector<roster_entry> entries;
     for (int i = 0; i < 1500; ++i) entries.push_back({std::to_string(i), (i * 7919) % 97 - 40});
     std::vector<std::string> before = names_of(entries);
@@ -87,7 +87,7 @@ TEST(RosterSort, LongListEndsHighestFirstWithEveryEntryKept) {
     EXPECT_EQ(before, after);
 }
 
-TEST(RosterCollect, NameListOdditiesAndLookupRules) {
+TEST(roster_collect, name_list_oddities_and_lookup_rules) {
     std::vector<host_player> others = {
         player("Alpha", "12.6"),
         player("Bravo", "-7"),
@@ -121,7 +121,7 @@ TEST(RosterCollect, NameListOdditiesAndLookupRules) {
     }
 }
 
-TEST(RosterCollect, PlayerFileThatEndsEarly) {
+TEST(roster_collect, player_file_that_ends_early) {
     // Three records written, the file cut in the middle of the third one's
     // name; the name list asks for players beyond the end as well.
     std::vector<host_player> others = {player("Inside", "40"), player("Cutoff", "70")};
@@ -138,7 +138,7 @@ TEST(RosterCollect, PlayerFileThatEndsEarly) {
     EXPECT_EQ(row_names(caller_lines()), std::vector<std::string>{"Inside"});
 }
 
-TEST(RosterListing, TitleHeaderAndRowLayout) {
+TEST(roster_listing, title_header_and_row_layout) {
     host_player ruth = player("`@Red `%Ruth", "4410");
     ruth.sex = "f";
     ruth.skill_level = "7";
@@ -174,7 +174,7 @@ TEST(RosterListing, TitleHeaderAndRowLayout) {
     EXPECT_EQ(count_of(raw, "PresS AnY KeY"), 1);
 }
 
-TEST(RosterListing, SexMark) {
+TEST(roster_listing, sex_mark) {
     struct row {
         const char* sex;
         const char* mark;
@@ -203,7 +203,7 @@ TEST(RosterListing, SexMark) {
     }
 }
 
-TEST(RosterListing, PagesHoldFifteenThenTwenty) {
+TEST(roster_listing, pages_hold_fifteen_then_twenty) {
     struct row {
         int players;
         bool ghost;      // one more name-list line without a record, listed first
@@ -243,7 +243,7 @@ TEST(RosterListing, PagesHoldFifteenThenTwenty) {
     }
 }
 
-TEST(RosterListing, MoreThan999NamesAreAllListed) {
+TEST(roster_listing, more_than999_names_are_all_listed) {
     std::vector<host_player> others;
     std::vector<std::string> lines;
     for (int i = 1; i <= 1200; ++i) {
@@ -262,7 +262,7 @@ TEST(RosterListing, MoreThan999NamesAreAllListed) {
     EXPECT_EQ(count_of(script_caller_output(), "PresS AnY KeY"), 61);
 }
 
-TEST(RosterListing, MissingFiles) {
+TEST(roster_listing, missing_files) {
     {
         direct_step step(host_with({player("Someone", "3")}), "Keeper");
         std::remove((step.host.data + "NAMELIST.DAT").c_str());

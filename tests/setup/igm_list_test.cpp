@@ -17,7 +17,7 @@ namespace {
 
 const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
 
-TEST(AddonLines, BothHalvesOfTheNameInAnyCaseAndOrder) {
+TEST(addon_lines, both_halves_of_the_name_in_any_case_and_order) {
     struct row {
         const char* line;
         bool belongs;
@@ -37,7 +37,7 @@ TEST(AddonLines, BothHalvesOfTheNameInAnyCaseAndOrder) {
     for (const row& r : rows) EXPECT_EQ(belongs_to_addon(r.line), r.belongs) << r.line;
 }
 
-TEST(AddonLines, SplittingKeepsEveryLineEnd) {
+TEST(addon_lines, splitting_keeps_every_line_end) {
     struct row {
         std::string text;
         std::vector<std::string> lines;
@@ -51,7 +51,7 @@ TEST(AddonLines, SplittingKeepsEveryLineEnd) {
     for (const row& r : rows) EXPECT_EQ(split_keeping_ends(r.text), r.lines) << r.text;
 }
 
-TEST(RewriteList, InstallAndUninstallTable) {
+TEST(rewrite_list, install_and_uninstall_table) {
     struct row {
         const char* what;
         bool installing;
@@ -76,14 +76,14 @@ TEST(RewriteList, InstallAndUninstallTable) {
     }
 }
 
-TEST(RewriteList, DirectoryIsUsedExactlyAsTyped) {
+TEST(rewrite_list, directory_is_used_exactly_as_typed) {
     bool found = false;
     EXPECT_EQ(rewrite_list("", true, "C:\\DOORS\\QUIL", found),
               "`@The `0Quillane `@Area\r\nC:\\DOORS\\QUILQUILLANE.EXE N*\r\n");
     EXPECT_EQ(rewrite_list("", true, " /x y/ ", found), "`@The `0Quillane `@Area\r\n /x y/ QUILLANE.EXE N*\r\n");
 }
 
-class UpdateList : public ::testing::Test {
+class update_list : public ::testing::Test {
 protected:
     temp_dir host;
     void SetUp() override {
@@ -93,7 +93,7 @@ protected:
     void TearDown() override { list_files_reset(); }
 };
 
-TEST_F(UpdateList, InstallIntoADirectoryWithoutAListCreatesIt) {
+TEST_F(update_list, install_into_a_directory_without_a_list_creates_it) {
     list_result r = update_igm_list(true, host.path, "/doors/quil/");
     EXPECT_EQ(r.outcome, list_outcome::updated);
     EXPECT_FALSE(r.entry_found);
@@ -101,7 +101,7 @@ TEST_F(UpdateList, InstallIntoADirectoryWithoutAListCreatesIt) {
     EXPECT_FALSE(host.has("IGM.TMP"));
 }
 
-TEST_F(UpdateList, InstallTwiceLeavesOneEntry) {
+TEST_F(update_list, install_twice_leaves_one_entry) {
     write_bytes(host.file("IGM.DAT"), "Dungeon\r\n/d/dun N*\r\n");
     EXPECT_FALSE(update_igm_list(true, host.path, "/doors/quil/").entry_found);
     list_result again = update_igm_list(true, host.path, "/doors/quil/");
@@ -110,7 +110,7 @@ TEST_F(UpdateList, InstallTwiceLeavesOneEntry) {
     EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "Dungeon\r\n/d/dun N*\r\n" + entry);
 }
 
-TEST_F(UpdateList, UninstallRemovesTheEntryAndKeepsTheRest) {
+TEST_F(update_list, uninstall_removes_the_entry_and_keeps_the_rest) {
     write_bytes(host.file("IGM.DAT"), "A\r\n" + entry + "B\r\n");
     list_result r = update_igm_list(false, host.path, "");
     EXPECT_EQ(r.outcome, list_outcome::updated);
@@ -118,13 +118,13 @@ TEST_F(UpdateList, UninstallRemovesTheEntryAndKeepsTheRest) {
     EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\nB\r\n");
 }
 
-TEST_F(UpdateList, ListEndsAtCtrlZSoTheEntryIsNotHiddenBehindIt) {
+TEST_F(update_list, list_ends_at_ctrl_z_so_the_entry_is_not_hidden_behind_it) {
     write_bytes(host.file("IGM.DAT"), "Dungeon\r\n\x1a");
     update_igm_list(true, host.path, "/doors/quil/");
     EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "Dungeon\r\n" + entry);
 }
 
-TEST_F(UpdateList, ACaseVariantOfTheListIsTheOneUpdated) {
+TEST_F(update_list, a_case_variant_of_the_list_is_the_one_updated) {
     write_bytes(host.file("igm.dat"), "Dungeon\r\n");
     EXPECT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
     EXPECT_EQ(read_bytes(host.file("igm.dat")), "Dungeon\r\n" + entry);
@@ -132,7 +132,7 @@ TEST_F(UpdateList, ACaseVariantOfTheListIsTheOneUpdated) {
     EXPECT_FALSE(host.has("IGM.TMP"));
 }
 
-TEST_F(UpdateList, ListThatCannotBeOpenedIsNotFound) {
+TEST_F(update_list, list_that_cannot_be_opened_is_not_found) {
     write_bytes(host.file("plain-file"), "not a directory");
     EXPECT_EQ(update_igm_list(true, host.path + "plain-file/", "/q/").outcome, list_outcome::list_missing);
     EXPECT_EQ(update_igm_list(false, host.path + "no-such-directory/", "").outcome, list_outcome::list_missing);
@@ -143,7 +143,7 @@ TEST_F(UpdateList, ListThatCannotBeOpenedIsNotFound) {
     EXPECT_TRUE(host.has("plain-fileIGM.DAT"));
 }
 
-TEST_F(UpdateList, TmpThatCannotBeWrittenLeavesTheListAsItWas) {
+TEST_F(update_list, tmp_that_cannot_be_written_leaves_the_list_as_it_was) {
     const std::string before = "A\r\n" + entry + "B\n";
     write_bytes(host.file("IGM.DAT"), before);
     std::filesystem::create_directory(host.file("IGM.TMP"));
@@ -163,7 +163,7 @@ void failing_rename(const std::string& from, const std::string&) {
     throw run_time_error{"cannot rename " + from + ": Input/output error"};
 }
 
-TEST_F(UpdateList, FailedRenameLeavesTheListAndRemovesTheTmp) {
+TEST_F(update_list, failed_rename_leaves_the_list_and_removes_the_tmp) {
     const std::string before = "Dungeon\r\n/d/dun N*\r\n";
     write_bytes(host.file("IGM.DAT"), before);
     list_files.rename_over = failing_rename;
@@ -194,7 +194,7 @@ file_owner owner_of(const std::string& path) {
     return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
-TEST_F(UpdateList, TheListKeepsItsOwnerGroupAndMode) {
+TEST_F(update_list, the_list_keeps_its_owner_group_and_mode) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
     // The host runs as its own user; the sysop runs setup with sudo and a
     // tight umask.
@@ -215,13 +215,13 @@ TEST_F(UpdateList, TheListKeepsItsOwnerGroupAndMode) {
     }
 }
 
-TEST_F(UpdateList, ANewListHasTheUsualMode) {
+TEST_F(update_list, a_new_list_has_the_usual_mode) {
     umask_guard mask(022);
     ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
     EXPECT_EQ(owner_of(host.file("IGM.DAT")), (file_owner{0644, ::geteuid(), ::getegid()}));
 }
 
-TEST_F(UpdateList, AListThatIsASymbolicLinkStaysOneAndItsTargetIsUpdated) {
+TEST_F(update_list, a_list_that_is_a_symbolic_link_stays_one_and_its_target_is_updated) {
     std::filesystem::create_directories(host.file("real/lists"));
     struct row {
         const char* what;
@@ -253,7 +253,7 @@ TEST_F(UpdateList, AListThatIsASymbolicLinkStaysOneAndItsTargetIsUpdated) {
                                           "real/krazium.igm"}));
 }
 
-TEST_F(UpdateList, ALinkOfTheHostsUserToAFileNotItsOwnIsNotFollowed) {
+TEST_F(update_list, a_link_of_the_hosts_user_to_a_file_not_its_own_is_not_followed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
     // Run by root, setup would otherwise rewrite any file the link names.
     const std::string roots = "root:x:0:0::/root:/bin/sh\n";
@@ -268,7 +268,7 @@ TEST_F(UpdateList, ALinkOfTheHostsUserToAFileNotItsOwnIsNotFollowed) {
     }
 }
 
-TEST_F(UpdateList, ALinkLoopIsRefusedAndLeftAlone) {
+TEST_F(update_list, a_link_loop_is_refused_and_left_alone) {
     std::filesystem::create_symlink("IGM.LNK", host.file("IGM.DAT"));
     std::filesystem::create_symlink("IGM.DAT", host.file("IGM.LNK"));
     EXPECT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::link_refused);
@@ -281,7 +281,7 @@ void failing_attributes(const std::string& name, const std::string&) {
     throw run_time_error{"cannot give its owner and group to " + name + ": Operation not permitted"};
 }
 
-TEST_F(UpdateList, OwnerThatCannotBeGivenLeavesTheListAndRemovesTheTmp) {
+TEST_F(update_list, owner_that_cannot_be_given_leaves_the_list_and_removes_the_tmp) {
     const std::string before = "A\r\n" + entry;
     write_bytes(host.file("IGM.DAT"), before);
     list_files.give_attributes = failing_attributes;
@@ -294,7 +294,7 @@ TEST_F(UpdateList, OwnerThatCannotBeGivenLeavesTheListAndRemovesTheTmp) {
     }
 }
 
-TEST_F(UpdateList, ADirectoryIsUsedWithItsSeparator) {
+TEST_F(update_list, a_directory_is_used_with_its_separator) {
     std::filesystem::create_directories(host.file("krazium"));
     std::filesystem::create_symlink("krazium", host.file("krazium-link"));
     write_bytes(host.file("plain-file"), "x");
@@ -315,7 +315,7 @@ TEST_F(UpdateList, ADirectoryIsUsedWithItsSeparator) {
     for (const row& r : rows) EXPECT_EQ(directory_as_used(r.typed), r.used) << r.typed;
 }
 
-TEST(PassMessages, WhatEachOutcomeTells) {
+TEST(pass_messages, what_each_outcome_tells) {
     const std::string already = "     -- Quillane IGM is already installed! --";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
     const std::string installed = "     -- Quillane IGM is now installed. --";

@@ -14,7 +14,7 @@ namespace {
 
 const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
 
-class Console : public ::testing::Test {
+class console : public ::testing::Test {
 protected:
     temp_dir host;
     void SetUp() override {
@@ -26,7 +26,7 @@ protected:
     void TearDown() override { list_files_reset(); }
 };
 
-TEST_F(Console, MainMenuRowsAndColours) {
+TEST_F(console, main_menu_rows_and_colours) {
     draw_main_menu();
     const std::string dashes = std::string(16, ' ') + std::string(49, '-');
     const std::vector<screen_row_case> rows = {
@@ -54,7 +54,7 @@ TEST_F(Console, MainMenuRowsAndColours) {
     }
 }
 
-TEST_F(Console, MenuSelectorKeys) {
+TEST_F(console, menu_selector_keys) {
     struct row {
         const char* what;
         std::vector<std::string> keys;
@@ -86,7 +86,7 @@ TEST_F(Console, MenuSelectorKeys) {
     }
 }
 
-TEST_F(Console, MarkerColourCyclesEveryTenthOfASecond) {
+TEST_F(console, marker_colour_cycles_every_tenth_of_a_second) {
     struct row {
         double key_after;
         int colour;
@@ -101,7 +101,7 @@ TEST_F(Console, MarkerColourCyclesEveryTenthOfASecond) {
     }
 }
 
-TEST_F(Console, InstallPathsScreen) {
+TEST_F(console, install_paths_screen) {
     type_line("/hostdir/");
     type_line("/doors/quil/");
     script_key("y");
@@ -141,7 +141,7 @@ TEST_F(Console, InstallPathsScreen) {
     EXPECT_EQ(row_text(19), "");   // the answer is not echoed
 }
 
-TEST_F(Console, UninstallPathScreenAsksForTheHostOnly) {
+TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
     type_line("C:\\KRAZIUM\\");
     script_key("Y");
     end_guard();
@@ -160,7 +160,7 @@ TEST_F(Console, UninstallPathScreenAsksForTheHostOnly) {
     EXPECT_EQ(row_holding("Quillane: "), 0);
 }
 
-TEST_F(Console, NoAsksAgainAndOtherKeysAreIgnored) {
+TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
     type_line("/first/");
     type_line("/a1/");
     script_key("n");
@@ -179,7 +179,7 @@ TEST_F(Console, NoAsksAgainAndOtherKeysAreIgnored) {
     EXPECT_EQ(row_holding("/first/"), 0);
 }
 
-TEST_F(Console, EscAtTheConfirmationEndsTheProgram) {
+TEST_F(console, esc_at_the_confirmation_ends_the_program) {
     type_line("/h/");
     script_key("\x1b");
     end_guard();
@@ -188,7 +188,7 @@ TEST_F(Console, EscAtTheConfirmationEndsTheProgram) {
     EXPECT_THROW(ask_paths(pass), setup_quit);
 }
 
-TEST_F(Console, PathLineEditing) {
+TEST_F(console, path_line_editing) {
     struct row {
         const char* what;
         std::vector<std::string> keys;
@@ -217,7 +217,7 @@ TEST_F(Console, PathLineEditing) {
     }
 }
 
-TEST_F(Console, LongPathRunsOnToTheNextRowWhole) {
+TEST_F(console, long_path_runs_on_to_the_next_row_whole) {
     // 14 columns of prompt leave 66 on the row.
     const std::string long_path = "/srv/bbs/doors/" + std::string(90, 'q') + "/";
     const std::string row_full = "/srv/bbs/" + std::string(57, 'r');   // exactly 66
@@ -256,7 +256,7 @@ struct glued_list_guard {
     }
 };
 
-TEST_F(Console, ADirectoryWithoutItsSeparatorGetsOne) {
+TEST_F(console, a_directory_without_its_separator_gets_one) {
     std::filesystem::create_directories(host.file("quil"));
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
@@ -303,7 +303,7 @@ TEST_F(Console, ADirectoryWithoutItsSeparatorGetsOne) {
     }
 }
 
-TEST_F(Console, LongPathsAreTakenWholeOrRefused) {
+TEST_F(console, long_paths_are_taken_whole_or_refused) {
     // The longest path name the system takes, less the file name joined to
     // the directory.
     const std::size_t longest_path = PATH_MAX - 1;
@@ -361,7 +361,7 @@ TEST_F(Console, LongPathsAreTakenWholeOrRefused) {
     }
 }
 
-TEST_F(Console, UpdateScreens) {
+TEST_F(console, update_screens) {
     const std::string press = "       Press <enter> to continue:";
     struct row {
         const char* what;
@@ -396,7 +396,7 @@ TEST_F(Console, UpdateScreens) {
     }
 }
 
-TEST_F(Console, ErrorScreens) {
+TEST_F(console, error_screens) {
     write_bytes(host.file("plain-file"), "x");
     struct row {
         const char* what;
@@ -432,7 +432,7 @@ TEST_F(Console, ErrorScreens) {
     }
 }
 
-TEST_F(Console, LaterFailuresShowTheirErrorAndKeepTheList) {
+TEST_F(console, later_failures_show_their_error_and_keep_the_list) {
     struct row {
         const char* what;
         void (*break_step)();
@@ -469,7 +469,7 @@ TEST_F(Console, LaterFailuresShowTheirErrorAndKeepTheList) {
 }
 
 // Whole runs of the program: menu, passes, back to the menu, the end.
-TEST_F(Console, WholeRuns) {
+TEST_F(console, whole_runs) {
     struct row {
         const char* what;
         std::string list_before;    // "-" for none
@@ -514,7 +514,7 @@ TEST_F(Console, WholeRuns) {
     }
 }
 
-TEST_F(Console, CommandLineMode) {
+TEST_F(console, command_line_mode) {
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
     const std::string installed = "     -- Quillane IGM is now installed. --\n";

@@ -33,7 +33,7 @@ std::string shown(const std::string& bytes) { return testing::PrintToString(byte
 
 }  // namespace
 
-TEST(GetKey, ReturnsKeysAndEchoesOnlyPrintableOnes) {
+TEST(get_key, returns_keys_and_echoes_only_printable_ones) {
     struct row {
         std::string typed, key, echo;
     } rows[] = {
@@ -50,7 +50,7 @@ TEST(GetKey, ReturnsKeysAndEchoesOnlyPrintableOnes) {
     }
 }
 
-TEST(GetKey, LocalKeyboard) {
+TEST(get_key, local_keyboard) {
     // Outside chat a local Ctrl-T is an ordinary key; special keys come back
     // whole and unechoed.
     for (std::string key : {std::string("q"), std::string("\x14"), std::string("\0H", 2)}) {
@@ -74,7 +74,7 @@ TEST(GetKey, LocalKeyboard) {
     EXPECT_EQ(screen_text(1)[0], 'z');
 }
 
-TEST(GetKey, IdleTimeOutEndsTheVisitAfter120Seconds) {
+TEST(get_key, idle_time_out_ends_the_visit_after120_seconds) {
     struct row {
         double start_time_of_day, key_after;
         bool ends;
@@ -102,7 +102,7 @@ TEST(GetKey, IdleTimeOutEndsTheVisitAfter120Seconds) {
     }
 }
 
-TEST(GetKey, LostCarrierEndsTheWait) {
+TEST(get_key, lost_carrier_ends_the_wait) {
     fresh_remote_caller();
     script_hangup(5);
     EXPECT_THROW(get_key(), visit_over);
@@ -110,7 +110,7 @@ TEST(GetKey, LostCarrierEndsTheWait) {
     EXPECT_EQ(script_port_closes(), 1);
 }
 
-TEST(Chat, SysopBreaksInTypesWithTheCallerAndEndsIt) {
+TEST(chat, sysop_breaks_in_types_with_the_caller_and_ends_it) {
     fresh_remote_caller();
     input.chat = chat_state::allowed;
     script_key("\x14");
@@ -129,7 +129,7 @@ TEST(Chat, SysopBreaksInTypesWithTheCallerAndEndsIt) {
     EXPECT_EQ(screen.cells[4][1].fg, 10);
 }
 
-TEST(Chat, WrapAndBackspaceRules) {
+TEST(chat, wrap_and_backspace_rules) {
     struct row {
         int start_column;
         std::string key;
@@ -163,7 +163,7 @@ TEST(Chat, WrapAndBackspaceRules) {
     }
 }
 
-TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
+TEST(chat, tab_is_echoed_and_the_backspace_blanks_the_last_character) {
     fresh_remote_caller();
     input.chat = chat_state::in_progress;
     script_caller("ab");
@@ -176,7 +176,7 @@ TEST(Chat, TabIsEchoedAndTheBackspaceBlanksTheLastCharacter) {
     EXPECT_NE(sent.find(" \b\b\xDE\b"), std::string::npos) << shown(sent);
 }
 
-TEST(Chat, DelFromTheCallerErasesLikeBackspace) {
+TEST(chat, del_from_the_caller_erases_like_backspace) {
     fresh_remote_caller();
     input.chat = chat_state::in_progress;
     script_caller("ab");
@@ -188,7 +188,7 @@ TEST(Chat, DelFromTheCallerErasesLikeBackspace) {
     EXPECT_EQ(sent.find('\x7f'), std::string::npos) << shown(sent);
 }
 
-TEST(InputLine, TypedOneAtATime) {
+TEST(input_line, typed_one_at_a_time) {
     fresh_remote_caller();
     for (const char* key : {"h", "i", "\r"}) script_caller(key);
     EXPECT_EQ(input_line(20), "hi");
@@ -204,7 +204,7 @@ TEST(InputLine, TypedOneAtATime) {
     EXPECT_EQ(script_caller_output().find('u'), std::string::npos);
 }
 
-TEST(InputLine, EditsEveryCharacterOfAChunkOnItsOwn) {
+TEST(input_line, edits_every_character_of_a_chunk_on_its_own) {
     struct row {
         std::string arrives;   // one network read
         int max_length;
@@ -232,7 +232,7 @@ TEST(InputLine, EditsEveryCharacterOfAChunkOnItsOwn) {
     }
 }
 
-TEST(InputLine, EchoBypassesColourCodesAndErasesWithBackspace) {
+TEST(input_line, echo_bypasses_colour_codes_and_erases_with_backspace) {
     fresh_remote_caller();
     script_caller("`1");
     script_caller("x\b");
@@ -243,14 +243,14 @@ TEST(InputLine, EchoBypassesColourCodesAndErasesWithBackspace) {
     EXPECT_EQ(screen_text(1).substr(0, 3), "`1 ");
 }
 
-TEST(InputLine, CharactersAfterEnterWaitForTheNextRead) {
+TEST(input_line, characters_after_enter_wait_for_the_next_read) {
     fresh_remote_caller();
     script_caller("ok\rZ");
     EXPECT_EQ(input_line(10), "ok");
     EXPECT_EQ(get_key(), "Z");
 }
 
-TEST(InputLine, DropsWhatWasTypedAhead) {
+TEST(input_line, drops_what_was_typed_ahead) {
     fresh_remote_caller();
     script_caller("zz");
     ASSERT_TRUE(port_input_waiting());
@@ -258,7 +258,7 @@ TEST(InputLine, DropsWhatWasTypedAhead) {
     EXPECT_EQ(input_line(10), "ok");
 }
 
-TEST(InputLine, LocalKeyboard) {
+TEST(input_line, local_keyboard) {
     fresh_remote_caller();
     script_key("h");
     script_key(std::string("\0H", 2));   // Up: dropped whole, no "H" in the line
@@ -269,7 +269,7 @@ TEST(InputLine, LocalKeyboard) {
     EXPECT_NE(script_caller_output().find("e"), std::string::npos);
 }
 
-TEST(InputLine, IdleTimeOutCountsFromTheLastInput) {
+TEST(input_line, idle_time_out_counts_from_the_last_input) {
     fresh_remote_caller();
     script_caller("a", 100);
     script_caller("\r", 100);
@@ -282,7 +282,7 @@ TEST(InputLine, IdleTimeOutCountsFromTheLastInput) {
     EXPECT_LT(script_elapsed(), 224.0);
 }
 
-TEST(InputLine, LostCarrierEndsTheVisit) {
+TEST(input_line, lost_carrier_ends_the_visit) {
     fresh_remote_caller();
     script_caller("ab");
     script_hangup(3);
@@ -290,7 +290,7 @@ TEST(InputLine, LostCarrierEndsTheVisit) {
     EXPECT_FALSE(script_port_open());
 }
 
-TEST(AskYesNo, WaitsForYesNoOrEnter) {
+TEST(ask_yes_no, waits_for_yes_no_or_enter) {
     struct row {
         std::vector<std::string> keys;
         std::string answer, sent;

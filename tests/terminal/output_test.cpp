@@ -30,7 +30,7 @@ const std::string grey = sgr("0;37;40");
 
 }  // namespace
 
-TEST(ColourCodes, TextsAreSentTranslated) {
+TEST(colour_codes, texts_are_sent_translated) {
     struct row {
         std::string text;
         std::string sent;
@@ -52,7 +52,7 @@ TEST(ColourCodes, TextsAreSentTranslated) {
     }
 }
 
-TEST(ColourCodes, EveryCodeCharacterHasItsColour) {
+TEST(colour_codes, every_code_character_has_its_colour) {
     const std::string codes = "1234567890!@#$%";
     for (std::size_t i = 0; i < codes.size(); ++i) {
         EXPECT_EQ(colour_of_code(static_cast<unsigned char>(codes[i])), static_cast<int>(i) + 1) << codes[i];
@@ -73,7 +73,7 @@ TEST(ColourCodes, EveryCodeCharacterHasItsColour) {
     }
 }
 
-TEST(ColourCodes, ColourSequenceBuildsAndOptionallySends) {
+TEST(colour_codes, colour_sequence_builds_and_optionally_sends) {
     struct row {
         int fg, bg;
         std::string sequence;
@@ -91,7 +91,7 @@ TEST(ColourCodes, ColourSequenceBuildsAndOptionallySends) {
     }
 }
 
-TEST(ColourCodes, StripCodesKeepsOnlyVisibleCharacters) {
+TEST(colour_codes, strip_codes_keeps_only_visible_characters) {
     struct row {
         std::string text, visible;
     } rows[] = {
@@ -106,7 +106,7 @@ TEST(ColourCodes, StripCodesKeepsOnlyVisibleCharacters) {
     for (const auto& r : rows) EXPECT_EQ(strip_codes(r.text), r.visible) << r.text;
 }
 
-TEST(ColourCodes, LostCarrierPrintsNothingAndEndsTheVisit) {
+TEST(colour_codes, lost_carrier_prints_nothing_and_ends_the_visit) {
     fresh_remote_caller();
     script_hangup();
     EXPECT_THROW(print_coded("`%hello"), visit_over);
@@ -119,7 +119,7 @@ TEST(ColourCodes, LostCarrierPrintsNothingAndEndsTheVisit) {
     EXPECT_THROW(colour_sequence(1, 0, false), visit_over);
 }
 
-TEST(ColourCodes, LocalModeDrawsWithoutAPort) {
+TEST(colour_codes, local_mode_draws_without_a_port) {
     reset_program_state();
     script_reset();
     output.line_buffer = "`4Hi";
@@ -132,7 +132,7 @@ TEST(ColourCodes, LocalModeDrawsWithoutAPort) {
     EXPECT_EQ(screen.column, 1);
 }
 
-TEST(ColourCodes, InputFieldIsWhiteOnRedWithTheCursorAtItsStart) {
+TEST(colour_codes, input_field_is_white_on_red_with_the_cursor_at_its_start) {
     fresh_remote_caller();
     screen_locate(3, 10);
     show_input_field(21);
@@ -148,7 +148,7 @@ TEST(ColourCodes, InputFieldIsWhiteOnRedWithTheCursorAtItsStart) {
     EXPECT_EQ(emu.bg, 4);
 }
 
-TEST(ColourCodes, AnyKeyPromptWaitsForAKeyAndStepsBackOverItself) {
+TEST(colour_codes, any_key_prompt_waits_for_a_key_and_steps_back_over_itself) {
     fresh_remote_caller();
     script_caller("x");
     press_any_key();

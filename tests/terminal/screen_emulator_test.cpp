@@ -49,7 +49,7 @@ struct cursor_case {
 
 }  // namespace
 
-TEST(LocalScreen, ColourSequences) {
+TEST(local_screen, colour_sequences) {
     const colour_case cases[] = {
         {{"\x1b[0;34;40m"}, 1, 0},
         {{"\x1b[1;33;40m"}, 14, 0},
@@ -92,7 +92,7 @@ TEST(LocalScreen, ColourSequences) {
     }
 }
 
-TEST(LocalScreen, ALoneHalfLeavesTheScreensOtherHalf) {
+TEST(local_screen, a_lone_half_leaves_the_screens_other_half) {
     // The screen's colour was last set by someone else (a report, the status
     // line); a sequence naming one half changes only that half of it.
     struct row {
@@ -116,7 +116,7 @@ TEST(LocalScreen, ALoneHalfLeavesTheScreensOtherHalf) {
     }
 }
 
-TEST(LocalScreen, ColourCommandKeepsTheLastSgrState) {
+TEST(local_screen, colour_command_keeps_the_last_sgr_state) {
     fresh_screen();
     // Nothing to re-apply yet: only the intensity is remembered.
     local_screen_write("\x1b[1m");
@@ -137,7 +137,7 @@ TEST(LocalScreen, ColourCommandKeepsTheLastSgrState) {
     EXPECT_EQ(screen.cells[0][0].bg, 5);
 }
 
-TEST(LocalScreen, CursorCommandsAndControlBytes) {
+TEST(local_screen, cursor_commands_and_control_bytes) {
     const cursor_case cases[] = {
         {1, 1, "\x1b[12;5H", 12, 5, ""},
         {1, 1, "\x1b[12;5f", 12, 5, ""},
@@ -184,7 +184,7 @@ TEST(LocalScreen, CursorCommandsAndControlBytes) {
     }
 }
 
-TEST(LocalScreen, TextCannotReachTheStatusRow) {
+TEST(local_screen, text_cannot_reach_the_status_row) {
     const std::string sends[] = {"\x1b[25;1HXYZ", "\x1b[24;1H\x1b[5BXYZ", "\x1b[99;1HXYZ"};
     for (const auto& bytes : sends) {
         fresh_screen();
@@ -197,7 +197,7 @@ TEST(LocalScreen, TextCannotReachTheStatusRow) {
     }
 }
 
-TEST(LocalScreen, ClearBlanksTheTextAreaOnly) {
+TEST(local_screen, clear_blanks_the_text_area_only) {
     for (const char* clear : {"\x1b[2J", "\x1b[J"}) {
         fresh_screen();
         screen_locate(25, 1);
@@ -213,7 +213,7 @@ TEST(LocalScreen, ClearBlanksTheTextAreaOnly) {
     }
 }
 
-TEST(LocalScreen, SequenceSplitAcrossWritesIsDroppedThenShownLiterally) {
+TEST(local_screen, sequence_split_across_writes_is_dropped_then_shown_literally) {
     fresh_screen();
     local_screen_write("\x1b[0;32;40mab\x1b[1;3");
     local_screen_write("7;40mcd");
@@ -222,7 +222,7 @@ TEST(LocalScreen, SequenceSplitAcrossWritesIsDroppedThenShownLiterally) {
     EXPECT_EQ(screen.cells[0][2].fg, 2);
 }
 
-TEST(LocalScreen, CursorToSendsOnlyTextAreaPositions) {
+TEST(local_screen, cursor_to_sends_only_text_area_positions) {
     struct row {
         int column, row;
         std::string sent;
@@ -242,7 +242,7 @@ TEST(LocalScreen, CursorToSendsOnlyTextAreaPositions) {
     }
 }
 
-TEST(LocalScreen, LostCarrierEndsTheVisitBeforeAnyByte) {
+TEST(local_screen, lost_carrier_ends_the_visit_before_any_byte) {
     // The interpreter only draws; the output routine in front of it checks
     // the line before any byte reaches either screen.
     fresh_remote_caller();
