@@ -1,3 +1,10 @@
+// The host files of the demo host and the tests, written field by field.
+//
+// player_record_bytes spells out the 240-byte player record a second time,
+// apart from the add-on's own layout table in addon/hostdata/player.cpp, on
+// purpose: the tests read what the add-on writes against this independent
+// copy, so a slip in one layout shows as a difference instead of agreeing
+// with itself. Keep the two apart.
 #include "demo/host_writer.h"
 
 #include <filesystem>

@@ -106,6 +106,11 @@ const menu_item menu_items[] = {
     {"2)", " Un-Install The Quillane"},
     {"3)", " Exit from Setup"},
 };
+// Item numbers as select_menu_item gives them; 0 is ESC.
+constexpr int install_item = 1, uninstall_item = 2;
+constexpr int menu_item_count = static_cast<int>(std::size(menu_items));
+// The row above the first item: the head fills the rows before it.
+constexpr int menu_top_row = static_cast<int>(std::size(menu_head));
 
 const int marker_cycle[] = {14, 10, 12, 13};
 constexpr double marker_step_seconds = 0.1;
@@ -209,7 +214,7 @@ int select_menu_item(int item_count, int top_row) {
 }
 
 bool ask_paths(setup_pass& pass) {
-    const bool installing = pass.choice == 1;
+    const bool installing = pass.installing;
     for (;;) {
         screen_colour(7, 0);
         screen_clear();
@@ -247,7 +252,7 @@ bool ask_paths(setup_pass& pass) {
 }
 
 void run_update(const setup_pass& pass) {
-    const bool installing = pass.choice == 1;
+    const bool installing = pass.installing;
     end_row();
     list_result result = update_igm_list(installing, pass.host_directory, pass.addon_directory);
     if (outcome_is_error(result)) {
@@ -266,10 +271,10 @@ void run_setup_menu() {
     try {
         for (;;) {
             draw_main_menu();
-            int choice = select_menu_item(3, 9);
-            if (choice == 0 || choice == 3) break;
+            int choice = select_menu_item(menu_item_count, menu_top_row);
+            if (choice != install_item && choice != uninstall_item) break;
             setup_pass pass;
-            pass.choice = choice;
+            pass.installing = choice == install_item;
             if (ask_paths(pass)) run_update(pass);
         }
     } catch (const setup_quit&) {

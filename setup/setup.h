@@ -82,7 +82,7 @@ bool outcome_is_error(const list_result& result);
 struct setup_quit {};
 
 struct setup_pass {
-    int choice = 0;                 // 1 install, 2 uninstall
+    bool installing = true;         // false: the add-on is taken out
     std::string host_directory;
     std::string addon_directory;    // asked only for installation
 };

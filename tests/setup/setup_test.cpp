@@ -107,7 +107,7 @@ TEST_F(console, install_paths_screen) {
     script_key("y");
     end_guard();
     setup_pass pass;
-    pass.choice = 1;
+    pass.installing = true;
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "/hostdir/");
     EXPECT_EQ(pass.addon_directory, "/doors/quil/");
@@ -146,7 +146,7 @@ TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
     script_key("Y");
     end_guard();
     setup_pass pass;
-    pass.choice = 2;
+    pass.installing = false;
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM\\");
     EXPECT_EQ(pass.addon_directory, "");
@@ -171,7 +171,7 @@ TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
     script_key("Y");
     end_guard();
     setup_pass pass;
-    pass.choice = 1;
+    pass.installing = true;
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "/second/");
     EXPECT_EQ(pass.addon_directory, "/a2/");
@@ -184,7 +184,7 @@ TEST_F(console, esc_at_the_confirmation_ends_the_program) {
     script_key("\x1b");
     end_guard();
     setup_pass pass;
-    pass.choice = 2;
+    pass.installing = false;
     EXPECT_THROW(ask_paths(pass), setup_quit);
 }
 
@@ -208,7 +208,7 @@ TEST_F(console, path_line_editing) {
         script_key("Y");
         end_guard();
         setup_pass pass;
-        pass.choice = 2;
+        pass.installing = false;
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.typed) << r.what;
         std::string shown = "        ----> " + r.typed;
@@ -238,7 +238,7 @@ TEST_F(console, long_path_runs_on_to_the_next_row_whole) {
         script_key("Y");
         end_guard();
         setup_pass pass;
-        pass.choice = 2;
+        pass.installing = false;
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.typed) << r.what;
         EXPECT_EQ(row_text(7), "        ----> " + r.row7) << r.what;
@@ -279,7 +279,7 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
         script_key("Y");
         end_guard();
         setup_pass pass;
-        pass.choice = 1;
+        pass.installing = true;
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.host_used) << r.what;
         EXPECT_EQ(pass.addon_directory, r.addon_used) << r.what;
@@ -333,7 +333,7 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
         if (!r.long_host) type_line(long_path);
         end_guard();
         setup_pass pass;
-        pass.choice = 1;
+        pass.installing = true;
         EXPECT_THROW(ask_paths(pass), setup_quit) << r.what;
         EXPECT_EQ(row_holding(refusal) != 0, !r.taken) << r.what;
         EXPECT_EQ(row_holding("Are these paths correct?") != 0, r.taken) << r.what;
@@ -365,15 +365,15 @@ TEST_F(console, update_screens) {
     const std::string press = "       Press <enter> to continue:";
     struct row {
         const char* what;
-        int choice;
+        bool installing;
         std::string list_before;   // "-" for no IGM.DAT
         std::string message;
         int colour;
     } rows[] = {
-        {"install", 1, "-", "     -- Quillane IGM is now installed. --", 10},
-        {"install again", 1, entry, "     -- Quillane IGM is already installed! --", 13},
-        {"uninstall", 2, "A\r\n" + entry, "     -- Quillane IGM is now un-installed. --", 10},
-        {"uninstall when not listed", 2, "A\r\n", "     -- Quillane IGM was not found in IGM.DAT! --", 13},
+        {"install", true, "-", "     -- Quillane IGM is now installed. --", 10},
+        {"install again", true, entry, "     -- Quillane IGM is already installed! --", 13},
+        {"uninstall", false, "A\r\n" + entry, "     -- Quillane IGM is now un-installed. --", 10},
+        {"uninstall when not listed", false, "A\r\n", "     -- Quillane IGM was not found in IGM.DAT! --", 13},
     };
     for (const row& r : rows) {
         script_reset();
@@ -384,7 +384,7 @@ TEST_F(console, update_screens) {
         script_key("x");
         script_key("\r", 5);
         end_guard();
-        run_update({r.choice, host.path, "/doors/quil/"});
+        run_update({r.installing, host.path, "/doors/quil/"});
         EXPECT_EQ(row_text(20), r.message) << r.what;
         EXPECT_EQ(colour_at(20, 6), r.colour) << r.what;
         EXPECT_EQ(row_text(19), "") << r.what;
@@ -419,7 +419,7 @@ TEST_F(console, error_screens) {
         screen_locate(18, 40);
         script_key("\r", 5);
         end_guard();
-        run_update({1, r.host_directory, "/doors/quil/"});
+        run_update({true, r.host_directory, "/doors/quil/"});
         EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
         EXPECT_EQ(colour_at(1, 3), 15) << r.what;
         EXPECT_EQ(colour_at(1, 10), 7) << r.what;
@@ -461,7 +461,7 @@ TEST_F(console, later_failures_show_their_error_and_keep_the_list) {
         r.break_step();
         script_key("\r");
         end_guard();
-        run_update({2, host.path, ""});
+        run_update({false, host.path, ""});
         EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
         EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n") << r.what;
         EXPECT_FALSE(host.has("IGM.TMP")) << r.what;
