@@ -1,5 +1,4 @@
-// Start-up, host configuration, greeting, daily state, main loop and the
-// return to the host.
+// Start-up, greeting, daily state, main loop and the return to the host.
 #include "addon/frame/startup.h"
 
 #include <exception>

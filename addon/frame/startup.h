@@ -1,5 +1,6 @@
-// Start-up, host configuration, daily state, main loop and the return to the
-// host: the spine of one visit.
+// Start-up, daily state, main loop and the quit sequence: the spine of one
+// visit. Only main.cpp and the tests include this; the layers below the
+// frame use frame.h.
 #pragma once
 
 #include <string>
