@@ -38,7 +38,9 @@ void spend_dig() {
     add_news(fill_placeholders("`#*1 `5caught `#*2 `5digging through a trash can.", catcher, records.player.name),
              1);
     press_any_key();
-    records.player.hit_points = "1";
+    // From a string, not a literal: GCC 12 takes the inlined copy of a
+    // literal here for an overlapping one (a false -Wrestrict).
+    records.player.hit_points = std::string(1, '1');
     write_time_left();
     return_to_host();
 }

@@ -73,6 +73,6 @@ TEST_P(console_gone, ends_the_program) {
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, console_gone, ::testing::ValuesIn(console_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

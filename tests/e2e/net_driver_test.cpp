@@ -40,6 +40,6 @@ INSTANTIATE_TEST_SUITE_P(lines, unusable_line,
                                            unusable_case{"output_closed", line_kind::pipes, input_mode::output_closed},
                                            unusable_case{"socket_input_closed", line_kind::socket,
                                                          input_mode::input_closed}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

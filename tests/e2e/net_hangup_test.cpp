@@ -127,6 +127,6 @@ TEST_P(line_drop, ends_at_once_with_the_record_saved_once) {
 }
 
 INSTANTIATE_TEST_SUITE_P(points, line_drop, ::testing::ValuesIn(hangup_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(ports, serial_line,
                                            serial_case{"com3_rts_cts", 3, 3, 2},
                                            serial_case{"base_2e8_both", 744, 4, 3},
                                            serial_case{"base_3f8_unknown_flow", 1016, 1, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct serial_failure_case {
     const char* name;
@@ -112,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(devices, serial_failure,
                                            serial_failure_case{"unknown_base_address", 0x3E0, "/dev/null"},
                                            serial_failure_case{"device_missing", 1, ""},
                                            serial_failure_case{"not_a_serial_device", 1, "/dev/null"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     charsets, telnet_peer,
     ::testing::Values(peer_case{"cp437", "", b({IAC, IAC}), b({IAC, IAC}), "\xDE"},
                       peer_case{"utf8", "utf8", "\xC3\xA9", "\xC3\xA9", "\xE2\x96\x90"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct choice_case {
     const char* name;
@@ -193,6 +193,6 @@ INSTANTIATE_TEST_SUITE_P(
                       choice_case{"pipes", line_kind::pipes, "", false},
                       choice_case{"pipes_on", line_kind::pipes, "on", true},
                       choice_case{"socket_other_word", line_kind::socket, "maybe", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

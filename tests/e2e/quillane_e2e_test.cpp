@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(lines, door_walk,
                          ::testing::Values(walk_case{"pty_cr_nul", line_kind::pty, std::string("\r\0", 2)},
                                            walk_case{"pty_cr_lf", line_kind::pty, "\r\n"},
                                            walk_case{"pipes_cr_lf", line_kind::pipes, "\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct end_case {
     const char* name;
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(ends, door_end,
                                            end_case{"pipes_sighup", line_kind::pipes, SIGHUP},
                                            end_case{"pipes_sigterm", line_kind::pipes, SIGTERM},
                                            end_case{"pipes_sigint", line_kind::pipes, SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct console_key_case {
     const char* name;
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(keys, door_console,
                                            console_key_case{"delete", "\x1b[3~"},
                                            console_key_case{"f1", "\x1bOP"},
                                            console_key_case{"f10", "\x1b[21~"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Ctrl-C from the caller's terminal is a key like any other: the hall
 // answers it as an unknown command and the visit goes on to a normal leave.

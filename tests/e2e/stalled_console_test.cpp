@@ -104,7 +104,7 @@ TEST_P(stalled_console_ending, ends_the_visit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(endings, stalled_console_ending, ::testing::ValuesIn(ending_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A report at the end of a visit goes to standard error, here the stalled
 // console too: the program ends all the same.

@@ -70,6 +70,6 @@ TEST_P(stalled_output, ends_at_once) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, stalled_output, ::testing::ValuesIn(stall_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -117,9 +117,9 @@ TEST_P(stress_files, failing_host_file_ends_the_visit_with_a_report) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, stress_files, ::testing::Range<std::size_t>(0, 4),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                         [](const ::testing::TestParamInfo<std::size_t>& instance) {
                              std::string name;
-                             for (char ch : std::string(failing_file_cases().at(info.param).name))
+                             for (char ch : std::string(failing_file_cases().at(instance.param).name))
                                  if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                              return name;
                          });

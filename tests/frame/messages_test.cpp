@@ -36,10 +36,10 @@ bool reported_in_order(const std::vector<std::string>& reports, const std::vecto
 
 TEST(message_text, records_are_cut_to_seventy_five_and_trimmed) {
     direct_step d;
-    const std::string records = fixed_records({"`2Hello there", std::string(75, 'A') + "BBBBB", "",
+    const std::string file = fixed_records({"`2Hello there", std::string(75, 'A') + "BBBBB", "",
                                                "  lead blanks stay   "}) +
                                 "short";   // a last record cut off by the end of the file
-    write_bytes(d.host.data + "Modulex.dat", records);
+    write_bytes(d.host.data + "Modulex.dat", file);
     open_message_texts();
     struct row {
         int n;
