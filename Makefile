@@ -1,9 +1,19 @@
-# The two commands of the README, plus the plain build.
+# A thin front to CMake, ctest and the scripts in tools/: the two commands of
+# the README, the plain build, and the longer runs.
 BUILD ?= build
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= $(shell nproc)
+# WERROR=ON makes every warning an error (.ci/run builds so).
+WERROR ?= OFF
 
-.PHONY: all deps configure test demo bench clean
+# Configures build directory $(1) with the extra CMake options $(2) the first
+# time, and again only when WERROR changed.
+define configure_in
+	@test -f $(1)/CMakeCache.txt || cmake -S . -B $(1) -G "$(GENERATOR)" -DQUILLANE_WERROR=$(WERROR) $(2)
+	@grep -q '^QUILLANE_WERROR:BOOL=$(WERROR)$$' $(1)/CMakeCache.txt || cmake $(1) -DQUILLANE_WERROR=$(WERROR) >/dev/null
+endef
+
+.PHONY: all deps configure test demo bench clean install fuzz sanitize stress
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -13,10 +23,11 @@ deps:
 	@sh tools/install-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G "$(GENERATOR)"
+	$(call configure_in,$(BUILD))
 
+# Every test; a test without a time limit of its own gets 300 seconds.
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 demo: all
 	rm -rf $(BUILD)/demo-host
@@ -35,7 +46,6 @@ clean:
 # install tool as setup), quillane-setup and quillane-console in
 # $(PREFIX)/bin, quillane in $(PREFIX)/games and the manual pages.
 PREFIX ?= /usr/local
-.PHONY: install
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -56,44 +66,24 @@ package: deps
 	    echo "lintian $$deb"; TMPDIR=$(CURDIR)/$(PACKAGE_BUILD) lintian "$$deb"; \
 	else echo "lintian is missing: the package was not checked"; fi
 
-# Fuzzing and sanitizers. `make fuzz` builds the libFuzzer targets with clang
-# in build-fuzz and runs each for FUZZ_SECONDS, starting from the seeds in
-# tests/fuzz/corpus/<target without "_fuzz">/. The seeds are only read: new
-# inputs go to build-fuzz/corpus/, a failing input to build-fuzz/artifacts/.
-# `make sanitize` builds and runs the whole test suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-asan.
+# The libFuzzer targets, built with clang in build-fuzz, each run for
+# FUZZ_SECONDS from its seeds (tools/fuzz.sh says where inputs go).
 FUZZ_SECONDS ?= 60
-FUZZ_BUILD := build-fuzz
-FUZZ_TARGETS := $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
-.PHONY: fuzz sanitize
-
 fuzz:
-	@sh tools/install-deps.sh fuzz
-	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" \
-	    -DCMAKE_CXX_COMPILER=clang++ -DQUILLANE_FUZZ=ON -DQUILLANE_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	@failed=""; for t in $(FUZZ_TARGETS); do \
-	    mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts; \
-	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	    $(CURDIR)/$(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
-	        -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/artifacts/$$t- \
-	        $(CURDIR)/$(FUZZ_BUILD)/corpus/$$t $(CURDIR)/tests/fuzz/corpus/$${t%_fuzz} \
-	        >$(FUZZ_BUILD)/$$t.log 2>&1 || { failed="$$failed $$t"; tail -40 $(FUZZ_BUILD)/$$t.log; }; \
-	    grep -E '^stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
-	done; \
-	if [ -n "$$failed" ]; then echo "fuzzing found faults in:$$failed (inputs in $(FUZZ_BUILD)/artifacts/)"; exit 1; fi
+	@JOBS=$(JOBS) GENERATOR="$(GENERATOR)" sh tools/fuzz.sh $(FUZZ_SECONDS)
 
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in build-asan.
 sanitize: deps
-	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -G "$(GENERATOR)" -DQUILLANE_SANITIZE=ON
+	$(call configure_in,build-asan,-DQUILLANE_SANITIZE=ON)
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The load and fault tests at full size: 200 nodes at once on one data
-# directory, and a few hundred hang-ups, kills and killed install runs.
-# `make test` runs the same tests small.
+# The load and fault tests (ctest label "stress") at full size: 200 nodes at
+# once on one data directory, and a few hundred hang-ups, kills and killed
+# install runs. `make test` runs the same tests small.
 STRESS_NODES ?= 200
 STRESS_ROUNDS ?= 304
-.PHONY: stress
 stress: all
 	cd $(BUILD) && QUILLANE_STRESS_NODES=$(STRESS_NODES) QUILLANE_STRESS_ROUNDS=$(STRESS_ROUNDS) \
-	    ./e2e_tests --gtest_filter='stress_*:*/stress_*'
+	    ctest -L stress --output-on-failure --timeout 3600

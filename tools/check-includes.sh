@@ -1,0 +1,31 @@
+#!/bin/sh
+# The layers include downwards only: nothing in the terminal, host-data or
+# area layer includes the spine's header (addon/frame/startup.h), and the
+# terminal layer includes neither the host data nor the area. Prints every
+# include that breaks this and exits 1; with --warn it only prints them.
+cd "$(dirname "$0")/.."
+found=0
+# rule: what it forbids, the folders it covers, an extended regular
+# expression for the included path.
+rule() {
+    what=$1
+    pattern=$2
+    shift 2
+    hits=$(grep -n -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)\"" "$@" 2>/dev/null)
+    if [ -n "$hits" ]; then
+        echo "$what:"
+        echo "$hits" | sed 's/^/  /'
+        found=1
+    fi
+}
+below_frame=$(find addon/terminal addon/hostdata addon/area -name '*.cpp' -o -name '*.h' | sort)
+terminal=$(find addon/terminal -name '*.cpp' -o -name '*.h' | sort)
+# shellcheck disable=SC2086
+rule "below the frame, the spine's header is included" 'addon/frame/startup\.h' $below_frame
+# shellcheck disable=SC2086
+rule "the terminal layer includes a higher layer" 'addon/(hostdata|area)/[^"]*' $terminal
+if [ "$found" = 1 ]; then
+    [ "$1" = --warn ] && exit 0
+    exit 1
+fi
+echo "includes go downwards only"
