@@ -70,7 +70,7 @@ package: deps
 # FUZZ_SECONDS from its seeds (tools/fuzz.sh says where inputs go).
 FUZZ_SECONDS ?= 60
 fuzz:
-	@JOBS=$(JOBS) GENERATOR="$(GENERATOR)" sh tools/fuzz.sh $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) GENERATOR="$(GENERATOR)" WERROR=$(WERROR) sh tools/fuzz.sh $(FUZZ_SECONDS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build-asan.

@@ -5,7 +5,7 @@
 #   tools/fuzz.sh [seconds]      (default 60 a target)
 #
 # Build directory $FUZZ_BUILD (default build-fuzz), $JOBS jobs, CMake
-# generator $GENERATOR. The seeds in tests/fuzz/corpus/<target without
+# generator $GENERATOR; WERROR=ON makes warnings errors. The seeds in tests/fuzz/corpus/<target without
 # "_fuzz">/ are only read: new inputs go to $FUZZ_BUILD/corpus/<target>/, a
 # failing input to $FUZZ_BUILD/artifacts/. Exits 1 when a target found a fault.
 set -e
@@ -19,8 +19,11 @@ if [ -z "$GENERATOR" ]; then
 fi
 
 sh tools/install-deps.sh fuzz
+werror=${WERROR:-OFF}
 test -f "$build/CMakeCache.txt" || cmake -S . -B "$build" -G "$GENERATOR" \
-    -DCMAKE_CXX_COMPILER=clang++ -DQUILLANE_FUZZ=ON -DQUILLANE_TESTS=OFF
+    -DCMAKE_CXX_COMPILER=clang++ -DQUILLANE_FUZZ=ON -DQUILLANE_TESTS=OFF -DQUILLANE_WERROR="$werror"
+grep -q "^QUILLANE_WERROR:BOOL=$werror\$" "$build/CMakeCache.txt" ||
+    cmake "$build" -DQUILLANE_WERROR="$werror" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 
 failed=""
