@@ -41,7 +41,7 @@ void set_up_host() {
             host_player p;
             p.name = player_name(i);
             p.experience = std::to_string((i * 7919) % 5000);
-            p.sex = i % 3 == 0 ? "F" : "M";
+            p.sex = std::string(1, i % 3 == 0 ? 'F' : 'M');   // not a literal: a false -Wrestrict of GCC 12 at -O3
             o.players.push_back(p);
         }
         data = write_host(root.root(), o);

@@ -130,7 +130,12 @@ std::string modem_cfg_text(const std::string& caller, int port, int driver_mode)
 }
 
 std::string time_left_text(int minutes, int seconds) {
-    return " " + std::to_string(minutes) + " \r\n " + std::to_string(seconds) + " \r\n";
+    // Appended piece by piece: GCC 12 takes an insert before the number for
+    // an overlapping copy at -O3 (a false -Wrestrict).
+    std::string text = " ";
+    text += std::to_string(minutes) + " \r\n ";
+    text += std::to_string(seconds) + " \r\n";
+    return text;
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

@@ -174,7 +174,12 @@ std::string fit_number(long long value, int width) {
     if (text.size() <= static_cast<std::size_t>(width)) return text;
     if (value > 0) return std::string(static_cast<std::size_t>(width), '9');
     if (width == 1) return "0";
-    return "-" + std::string(static_cast<std::size_t>(width - 1), '9');
+    // The sign written over the first nine, not put in front: GCC 12 takes
+    // an insert at the front for an overlapping copy at -O3 (a false
+    // -Wrestrict).
+    std::string nines(static_cast<std::size_t>(width), '9');
+    nines[0] = '-';
+    return nines;
 }
 
 std::string add_to_field(const std::string& field, long long amount, int width) {

@@ -17,8 +17,15 @@ namespace {
 
 const std::string crlf = "\r\n";
 
-// A number with a blank in front, or its minus sign in that place.
-std::string signed_text(long long value) { return value < 0 ? decimal_text(value) : " " + decimal_text(value); }
+// A number with a blank in front, or its minus sign in that place. Appended
+// to the blank rather than inserted before the number: GCC 12 takes that
+// insert for an overlapping copy at -O3 (a false -Wrestrict).
+std::string signed_text(long long value) {
+    if (value < 0) return decimal_text(value);
+    std::string text = " ";
+    text += decimal_text(value);
+    return text;
+}
 
 void two_columns(const std::string& left, int width, const std::string& right) {
     print_coded(pad_to_width(left, width) + right + crlf);
