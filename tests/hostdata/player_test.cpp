@@ -45,7 +45,7 @@ std::string carried_block() {
 
 class player_file : public hostdata_test {
 protected:
-    void players(const std::vector<std::string>& records) { put("PLAYERS.DAT", file_of_records(records)); }
+    void players(const std::vector<std::string>& record_texts) { put("PLAYERS.DAT", file_of_records(record_texts)); }
 };
 
 TEST_F(player_file, search_stops_at_the_end_of_the_used_records) {

@@ -66,6 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                       input_case{"broken_sequence_then_ascii", "\xE2\x96" "z", "z"},
                       input_case{"broken_sequence_then_lead", "\xC3" "\xC3\xA9", "\x82"},
                       input_case{"invalid_leads_dropped", "\xF8\x88\x80\x80\x80\xFF" "q", "q"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_P(telnet_decode, data_and_replies_whole_and_split) {
     telnet_state s;
     telnet_open(s);
     std::string data, replies;
-    for (char c : c.wire) telnet_receive(s, &c, 1, data, replies);
+    for (char byte : c.wire) telnet_receive(s, &byte, 1, data, replies);
     EXPECT_EQ(data, c.data) << "byte by byte";
     EXPECT_EQ(replies, c.replies) << "byte by byte";
 }
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     b({255, 'g'}), ""},
         decode_case{"other_commands_dropped",
                     b({'a', IAC, NOP, 'b', IAC, AYT, IAC, GA, IAC, IP, IAC, SE, IAC, 7, 'c'}), "abc", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(telnet_open, offers_echo_and_go_ahead_suppression_once) {
     telnet_state s;
