@@ -1,10 +1,15 @@
-// The text readers: items and lines as the host's files hold them.
+// The text readers (items and lines as the host's files hold them) and the
+// text and number helpers of text.h.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -85,4 +90,92 @@ TEST(text_lines, lines_and_items_mix_on_one_reader) {
     EXPECT_EQ(text_read_item(r), "30");
     EXPECT_EQ(text_read_line(r), "last");
     EXPECT_TRUE(text_eof(r));
+}
+
+TEST(text_numbers, numeric_value) {
+    struct row {
+        const char* text;
+        double value;
+    } rows[] = {
+        {"  12abc", 12}, {"-3", -3},     {"+4.5", 4.5},  {"1e3", 1000}, {"2.5E-1x", 0.25}, {"", 0},
+        {"abc", 0},      {"1e", 1},      {"1e+", 1},     {".5", 0.5},   {"5.", 5},         {"-", 0},
+        {".", 0},        {" - 3", 0},    {"7 8", 7},     {"1,000", 1},  {"0x1A", 0},       {"\t5", 0},
+        {"-0.75e2", -75},
+    };
+    for (const auto& r : rows) EXPECT_DOUBLE_EQ(numeric_value(r.text), r.value) << "'" << r.text << "'";
+    EXPECT_GT(numeric_value("1e999"), 1e300);  // huge, but a finite number
+    EXPECT_LE(numeric_value("1e999"), std::numeric_limits<double>::max());
+}
+
+TEST(text_numbers, rounding_and_fitting) {
+    struct round_row {
+        double value;
+        long long whole;
+    } rounds[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.4, 0}, {1e30, LLONG_MAX}, {-1e30, LLONG_MIN}};
+    for (const auto& r : rounds) EXPECT_EQ(round_whole(r.value), r.whole) << r.value;
+
+    struct fit_row {
+        long long value;
+        int width;
+        const char* text;
+    } fits[] = {
+        {7, 8, "7"},  {99999999, 8, "99999999"}, {100000000, 8, "99999999"}, {-9999999, 8, "-9999999"},
+        {-10000000, 8, "-9999999"}, {10, 2, "10"}, {100, 2, "99"}, {-10, 2, "-9"}, {9, 1, "9"},
+        {10, 1, "9"}, {-1, 1, "0"}, {LLONG_MIN, 8, "-9999999"}, {0, 1, "0"},
+    };
+    for (const auto& r : fits) EXPECT_EQ(fit_number(r.value, r.width), r.text) << r.value << "/" << r.width;
+
+    struct add_row {
+        const char* field;
+        long long amount;
+        int width;
+        const char* text;
+    } adds[] = {
+        {"100", 50, 8, "150"},           {"99999990", 100, 8, "99999999"}, {"-9999990", -100, 8, "-9999999"},
+        {"5", -10, 1, "0"},              {"5", 10, 1, "9"},                {"", 7, 8, "7"},
+        {"junk", 3, 2, "3"},             {"12.6", 0, 8, "13"},             {"9223372036854775807", 10, 8, "99999999"},
+        {"-9223372036854775807", -10, 8, "-9999999"},
+    };
+    for (const auto& r : adds) EXPECT_EQ(add_to_field(r.field, r.amount, r.width), r.text) << r.field;
+    EXPECT_EQ(decimal_text(-42), "-42");
+    EXPECT_EQ(decimal_text(0), "0");
+}
+
+TEST(text_blanks_and_case, pad_to_width) {
+    struct row {
+        const char* text;
+        int width;
+        const char* padded;
+    } rows[] = {{"ab", 4, "ab  "}, {"abcdef", 4, "abcd"}, {"abc", 0, ""}, {"`!x", 4, "`!x "}, {"", 2, "  "}};
+    for (const auto& r : rows) EXPECT_EQ(pad_to_width(r.text, r.width), r.padded) << r.text;
+}
+
+TEST(text_blanks_and_case, trim_and_ascii_case) {
+    struct row {
+        std::string text, both, left, upper;
+    } rows[] = {
+        {"  a b  ", "a b", "a b  ", "  A B  "},
+        {"\tx ", "\tx", "\tx ", "\tX "},   // only spaces are blanks
+        {"   ", "", "", "   "},
+        {"z\xe4\xc4", "z\xe4\xc4", "z\xe4\xc4", "Z\xe4\xc4"},   // bytes above 127 keep their case
+        {"`!ab", "`!ab", "`!ab", "`!AB"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(trim_blanks(r.text), r.both) << r.text;
+        EXPECT_EQ(trim_left_blanks(r.text), r.left) << r.text;
+        EXPECT_EQ(ascii_upper(r.text), r.upper) << r.text;
+    }
+    EXPECT_EQ(trim_right_of(std::string("ab \0 \0", 6), std::string_view(" \0", 2)), "ab");
+
+    struct same_row {
+        const char* a;
+        const char* b;
+        bool same;
+    } pairs[] = {
+        {"Sam Sysop", "SAM SYSOP", true}, {"sam", "Sam ", false}, {"", "", true},
+        {"\xe4", "\xc4", false},          // no case outside ASCII
+        {"[", "{", false},                  // 0x5B and 0x7B differ by 32 but are no letters
+        {"@", "`", false},
+    };
+    for (const auto& p : pairs) EXPECT_EQ(same_ignoring_case(p.a, p.b), p.same) << p.a << " / " << p.b;
 }
