@@ -94,7 +94,8 @@ void platform_shutdown();       // gives the console back, repeats the reports o
 
 // A report meant for the sysop (error report, port-driver message). It is
 // shown on the local screen by the caller of this function and repeated as a
-// plain line on standard error at the end.
+// plain line on standard error at the end. The caller connection adds its
+// own line for the log only: the character set it chose for the caller.
 void platform_report(const std::string& line);
 // The usage message: plain text on standard output.
 void platform_print_plain(const std::string& text);

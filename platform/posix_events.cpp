@@ -179,6 +179,11 @@ bool platform_end_requested() {
 
 void platform_wait(double seconds) {
     if (!(seconds > 0)) seconds = 0;
+    // The caller's connection may hold bytes back for a moment (the end of
+    // a possible answer of the terminal): their time is a deadline too.
+    if (port_due_in() == 0) port_pump();
+    double due = port_due_in();
+    if (due >= 0 && due < seconds) seconds = due;
     if (events.progress && (port_has_buffered_input() || console_has_buffered_keys())) {
         events.progress = false;
         return;

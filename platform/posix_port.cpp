@@ -13,10 +13,12 @@
 //
 // Received bytes are buffered here; an LF or NUL that directly follows a CR
 // is dropped, so every Enter arrives as one CR. With QUILLANE_CHARSET=utf8
-// the caller's text travels as UTF-8 and is read back into CP437. End of
-// file, a read error, a failed write, a dropped DCD line or SIGHUP count as
-// a lost carrier.
+// the caller's text travels as UTF-8 and is read back into CP437; with
+// `auto` (the default where telnet is spoken) the caller's terminal is asked
+// once at open which of the two it shows. End of file, a read error, a
+// failed write, a dropped DCD line or SIGHUP count as a lost carrier.
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include "platform/charset.h"
+#include "platform/charset_probe.h"
 #include "platform/platform.h"
 #include "platform/posix_state.h"
 #include "platform/telnet.h"
@@ -294,13 +297,8 @@ void take_received(const std::string& bytes) {
     }
 }
 
-}  // namespace
-
-void port_pump() {
-    look_at_line();
-    if (!port.in_use || port.carrier_lost || !port.transport) return;
-    std::string bytes;
-    receive_result result = port.transport->receive(bytes);
+// The caller's keys, in the character set in use, into the input.
+void hand_over(std::string bytes) {
     if (port.utf8) {
         std::string cp437;
         utf8_to_cp437(port.utf8_in, bytes, cp437);
@@ -309,7 +307,78 @@ void port_pump() {
     std::size_t before = port.input.size() - port.input_pos;
     take_received(bytes);
     if (port.input.size() - port.input_pos > before) events.progress = true;
+}
+
+enum class charset_setting { cp437, utf8, ask };
+
+// QUILLANE_CHARSET=cp437, utf8 (or utf-8) or auto decides; otherwise the
+// terminal is asked where telnet is spoken (a caller's own terminal program)
+// and CP437 is sent everywhere else, as the host game does.
+charset_setting charset_wanted(bool telnet) {
+    const char* choice = std::getenv("QUILLANE_CHARSET");
+    if (same_word(choice, "utf8") || same_word(choice, "utf-8")) return charset_setting::utf8;
+    if (same_word(choice, "cp437")) return charset_setting::cp437;
+    if (same_word(choice, "auto")) return charset_setting::ask;
+    return telnet ? charset_setting::ask : charset_setting::cp437;
+}
+
+// Asks the terminal whether it shows UTF-8 and waits in poll() for the
+// answer until the probe's deadline, a hang-up or an end request. Keys typed
+// meanwhile are handed over once the choice says how to read them.
+void ask_charset() {
+    port.probed = true;
+    port_write_wire(port.transport->encode(charset_probe_request), true);
+    charset_probe_start(port.probe, clock_monotonic());
+    std::string keys;
+    for (;;) {
+        double now = clock_monotonic();
+        keys += charset_probe_expire(port.probe, now);
+        if (port.probe.choice != charset_choice::undecided) break;
+        look_at_line();
+        if (port.carrier_lost || signal_end) {
+            keys += charset_probe_expire(port.probe, port.probe.deadline);
+            break;
+        }
+        pollfd fds[2] = {{port.in_fd, POLLIN, 0}, {events.wake_read, POLLIN, 0}};
+        int ms = static_cast<int>(std::ceil((port.probe.deadline - now) * 1000.0));
+        int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, ms < 0 ? 0 : ms);
+        if (ready > 0 && events.wake_read >= 0 && fds[1].revents) drain_wake_pipe();
+        // Also after a time-out: an answer that came in just before the
+        // deadline while this process was not running still counts.
+        std::string bytes;
+        receive_result result = port.transport->receive(bytes);
+        keys += charset_probe_receive(port.probe, bytes, clock_monotonic());
+        if (result == receive_result::hung_up) port.carrier_lost = true;
+    }
+    port.utf8 = port.probe.choice == charset_choice::utf8;
+    if (!port.carrier_lost) port_write_wire(port.transport->encode(charset_probe_wipe), true);
+    hand_over(keys);
+    platform_report(charset_probe_report(port.probe));
+}
+
+}  // namespace
+
+void port_pump() {
+    look_at_line();
+    if (!port.in_use || port.carrier_lost || !port.transport) return;
+    std::string bytes;
+    receive_result result = port.transport->receive(bytes);
+    if (port.probed && charset_probe_watching(port.probe)) {
+        double now = clock_monotonic();
+        std::string keys = charset_probe_expire(port.probe, now);
+        keys += charset_probe_receive(port.probe, bytes, now);
+        bytes.swap(keys);
+    }
+    hand_over(bytes);
     if (result == receive_result::hung_up) port.carrier_lost = true;
+}
+
+double port_due_in() {
+    if (!port.in_use || !port.probed || !charset_probe_watching(port.probe)) return -1;
+    double due = charset_probe_next_due(port.probe);
+    if (due < 0) return -1;
+    double left = due - clock_monotonic();
+    return left > 0 ? left : 0;
 }
 
 bool port_has_buffered_input() { return port.input_pos < port.input.size(); }
@@ -395,16 +464,19 @@ bool port_open(const port_config& config) {
     port.transport = nullptr;
     port.utf8 = false;
     port.utf8_in = utf8_reader{};
+    port.probed = false;
+    port.probe = charset_probe{};
     if (config.port <= 0) return true;
     if (config.driver_mode == 1) {
         if (!open_inherited()) return false;
     } else {
         open_serial(config);
     }
-    const char* charset = std::getenv("QUILLANE_CHARSET");
-    port.utf8 = same_word(charset, "utf8") || same_word(charset, "utf-8");
     port.in_use = true;
     port.ever_used = true;
+    charset_setting charset = charset_wanted(port.transport == &telnet_transport);
+    port.utf8 = charset == charset_setting::utf8;
+    if (charset == charset_setting::ask) ask_charset();
     return true;
 }
 

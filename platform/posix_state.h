@@ -12,6 +12,7 @@
 #include <termios.h>
 
 #include "platform/charset.h"
+#include "platform/charset_probe.h"
 #include "platform/telnet.h"
 
 // ---------------------------------------------------------------------------
@@ -92,6 +93,10 @@ struct posix_port {
     telnet_state telnet;
     bool utf8 = false;
     utf8_reader utf8_in;
+    // QUILLANE_CHARSET=auto: the terminal was asked, and what it answers is
+    // kept out of the caller's keys while `probe` watches.
+    bool probed = false;
+    charset_probe probe;
     // The connection's identity, kept after close for the end-of-run reports.
     fd_identity in_id, out_id;
 };
@@ -105,6 +110,9 @@ bool port_write_wire(const std::string& wire, bool look_at_carrier);
 // Puts the inherited connection's terminal modes and flags back.
 void port_restore_connection();
 bool port_has_buffered_input();
+// Seconds until the caller connection has something to do without new
+// bytes (a held sequence given back), or -1.
+double port_due_in();
 
 // ---------------------------------------------------------------------------
 // Local console (posix_console.cpp).

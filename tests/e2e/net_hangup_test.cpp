@@ -69,6 +69,8 @@ TEST_P(line_drop, ends_at_once_with_the_record_saved_once) {
     ASSERT_GE(saves.fd, 0);
     if (c.kind == line_kind::serial)
         write_bytes(dir.path + "MODEM.CFG", crlf_lines({"Sam Sysop", "1", "0", "8", "0", "1", "0", "0", "0"}));
+    // The input field's cursor is looked for as its CP437 byte.
+    line.env.emplace_back("QUILLANE_CHARSET", "cp437");
     line.small_buffers = c.at == visit_point::output;
     ASSERT_TRUE(line.start(dir.path, c.kind,
                            c.at == visit_point::chat ? input_mode::sysop_console : input_mode::normal));

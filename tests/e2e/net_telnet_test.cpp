@@ -65,7 +65,9 @@ const std::string deed_question = "So what will you do?";
 // client's own lines and then the program's screen with nothing between
 // them, the client's terminal is switched to single keys without local echo,
 // and a walk of single keys (no Enter) reaches the program one key at a time.
+// The character set is set, so the program's first bytes are its screen.
 TEST_F(door_host, stock_telnet_client_walks_and_leaves) {
+    line.env.emplace_back("QUILLANE_CHARSET", "cp437");
     ASSERT_TRUE(line.start(dir.path, line_kind::telnet_client)) << "is telnet installed? (make deps)";
     reach_hall("x");
     termios modes{};
@@ -91,7 +93,7 @@ TEST_F(door_host, stock_telnet_client_walks_and_leaves) {
 
 struct peer_case {
     const char* name;
-    const char* charset;      // QUILLANE_CHARSET, "" for none
+    const char* charset;      // QUILLANE_CHARSET
     std::string typed;        // one character of the deed, as the client sends it
     std::string echoed;       // how its echo comes back on the wire
     std::string cursor;       // the input field's cursor character on the wire
@@ -108,7 +110,7 @@ class telnet_peer : public door_host, public ::testing::WithParamInterface<peer_
 // caller's byte 255 (IAC IAC) or UTF-8 letter goes in and comes back whole.
 TEST_P(telnet_peer, negotiates_and_plays) {
     const peer_case& c = GetParam();
-    if (*c.charset) line.env.emplace_back("QUILLANE_CHARSET", c.charset);
+    line.env.emplace_back("QUILLANE_CHARSET", c.charset);
     ASSERT_TRUE(line.start(dir.path, line_kind::socket));
     ASSERT_TRUE(line.wait_for(std::string(1, '\x1b'))) << line.transcript;
     ASSERT_EQ(line.transcript.substr(0, offers.size()), offers);
@@ -146,14 +148,14 @@ TEST_P(telnet_peer, negotiates_and_plays) {
     std::vector<std::string> expected = {b({IAC, WILL, ECHO_}), b({IAC, WILL, SGA}), b({IAC, DONT, TTYPE}),
                                          b({IAC, DONT, NAWS})};
     EXPECT_EQ(parts.commands, expected);
-    if (*c.charset) {
+    if (std::string(c.charset) == "utf8") {
         EXPECT_TRUE(valid_utf8(parts.data)) << "bytes that are not UTF-8 sent";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     charsets, telnet_peer,
-    ::testing::Values(peer_case{"cp437", "", b({IAC, IAC}), b({IAC, IAC}), "\xDE"},
+    ::testing::Values(peer_case{"cp437", "cp437", b({IAC, IAC}), b({IAC, IAC}), "\xDE"},
                       peer_case{"utf8", "utf8", "\xC3\xA9", "\xC3\xA9", "\xE2\x96\x90"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

@@ -10,6 +10,10 @@
 //                  test speaking telnet on the other end (inetd's way);
 //   telnet_client  the same socket with a real telnet client at the other
 //                  end, itself on a pseudo-terminal the test reads and types on;
+//   tmux_telnet    the same socket with a real telnet client in the pane of a
+//                  private tmux server (socket in the node's directory), a
+//                  UTF-8 terminal (LANG=C.UTF-8); the test types into the pane
+//                  and reads what it shows;
 //   serial         a pseudo-terminal named by QUILLANE_COM<n> as the serial
 //                  device, standard input and output not the caller's.
 #pragma once
@@ -31,6 +35,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,7 +64,7 @@ inline double now_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-enum class line_kind { pty, pipes, socket, telnet_client, serial };
+enum class line_kind { pty, pipes, socket, telnet_client, tmux_telnet, serial };
 
 // How standard input and output are handed over; `write_only`,
 // `input_closed`, `output_read_only` and `output_closed` are lines the driver
@@ -122,6 +127,7 @@ struct caller_line {
     std::string serial_device;
     pid_t pid = -1;
     pid_t helper = -1;             // the telnet client
+    std::string tmux;              // tmux_telnet: the command naming the private server
     int status = -1;
     bool exited = false;
     std::string transcript;
@@ -198,6 +204,22 @@ struct caller_line {
             if (accepted < 0) return false;
             to_program = from_program = master;
             caller_keep = ::dup(master);
+            child_in = child_out = accepted;
+        } else if (how == line_kind::tmux_telnet) {
+            int port = 0;
+            int listener = loopback_listener(port);
+            if (listener < 0) return false;
+            tmux = "LANG=C.UTF-8 tmux -u -S '" + node_dir + "caller.tmux' -f /dev/null ";
+            std::string open = tmux + "new-session -d -x 80 -y 25 -e LANG=C.UTF-8 'telnet 127.0.0.1 " +
+                               std::to_string(port) + "'";
+            if (std::system(open.c_str()) != 0) {
+                ::close(listener);
+                tmux.clear();
+                return false;
+            }
+            int accepted = accept_within(listener, marker_deadline);
+            ::close(listener);
+            if (accepted < 0) return false;
             child_in = child_out = accepted;
         } else {
             int master = -1, slave = -1;
@@ -381,6 +403,34 @@ struct caller_line {
 
     bool exited_with_zero() const { return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
+    // tmux_telnet: what the pane shows, one line per row, as UTF-8.
+    std::string pane() const {
+        std::string shown;
+        if (FILE* p = ::popen((tmux + "capture-pane -p").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, got);
+            ::pclose(p);
+        }
+        return shown;
+    }
+
+    // tmux_telnet: waits until the pane shows `text`.
+    bool pane_wait_for(const std::string& text, double seconds = marker_deadline) const {
+        double deadline = now_seconds() + seconds;
+        for (;;) {
+            if (pane().find(text) != std::string::npos) return true;
+            if (now_seconds() > deadline) return false;
+            ::poll(nullptr, 0, 50);
+        }
+    }
+
+    // tmux_telnet: letters typed into the pane (no quote among them).
+    void pane_type(const std::string& keys) const {
+        std::string type = tmux + "send-keys -l '" + keys + "'";
+        [[maybe_unused]] int ignored = std::system(type.c_str());
+    }
+
     ~caller_line() {
         if (pid > 0 && !exited) {
             ::kill(pid, SIGKILL);
@@ -390,6 +440,9 @@ struct caller_line {
         if (helper > 0) {
             ::kill(helper, SIGKILL);
             ::waitpid(helper, nullptr, 0);
+        }
+        if (!tmux.empty()) {
+            [[maybe_unused]] int ignored = std::system((tmux + "kill-server 2>/dev/null").c_str());
         }
         for (int fd : {console, console_keep, serial_slave_keep})
             if (fd >= 0) ::close(fd);
