@@ -19,11 +19,7 @@ namespace {
 
 const std::string separator = std::string(29, ' ') + "`8" + std::string(15, '\xC4') + "\r\n";
 
-void type_keys(const std::vector<std::string>& keys) {
-    for (const auto& k : keys) type_key(k);
-}
 
-char flag_on_file(const test_host& h, int record, int position) { return player_record_of(h, record)[35 + position]; }
 
 // A time of day whose seed makes the first two-way draw of a visit `wanted`.
 double time_for_first_draw(int wanted) {
@@ -76,10 +72,10 @@ TEST(area_commands, prompt_keys) {
          ""},
     };
     for (const row& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         area.key_list = r.key_list;
         if (r.local) script_key(r.key, 0.05);
-        else type_key(r.key);
+        else caller_types({r.key});
         EXPECT_EQ(command_step(r.where), r.result) << r.what;
         EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
         EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), ' ') << r.what;
@@ -87,8 +83,8 @@ TEST(area_commands, prompt_keys) {
 }
 
 TEST(area_commands, own_stats_at_every_location) {
-    test_host h = make_test_host(remote_options());
-    type_keys({"x", "V", "x", "D", "V", "x", "3", "W", "V", "x", "W", "V", "x", "E", "v", "x", "R", "R", "R",
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "V", "x", "D", "V", "x", "3", "W", "V", "x", "W", "V", "x", "E", "v", "x", "R", "R", "R",
                "*"});
     run_visit(h);
     std::string out = caller_text();
@@ -101,8 +97,8 @@ TEST(area_commands, own_stats_at_every_location) {
 }
 
 TEST(area_commands, roster_from_the_end_of_the_hall) {
-    test_host h = make_test_host(remote_options());
-    type_keys({"x", "W", "W", "L", "x", "R", "R", "*"});
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "W", "W", "L", "x", "R", "R", "*"});
     run_visit(h);
     std::string out = caller_text();
     EXPECT_TRUE(in_order(out, {"KRAZIUM: Cast of Crazies", "Red Ruth", "Morwenna", "Samwise", "Old Tobias",
@@ -112,10 +108,10 @@ TEST(area_commands, roster_from_the_end_of_the_hall) {
 }
 
 TEST(area_commands, colour_tester_shows_the_codes_in_colour) {
-    test_host h = make_test_host(remote_options());
-    type_keys({"x", "W", "A"});
-    type_line("`@hi `%there");
-    type_keys({"x", "R", "*"});
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "W", "A"});
+    caller_types_line("`@hi `%there");
+    caller_types({"x", "R", "*"});
     run_visit(h);
     std::string raw = script_caller_output();
     std::size_t shown = raw.find("This is how your line comes out:");
@@ -145,10 +141,10 @@ TEST(area_commands, colour_tester_legend_shows_each_code_in_its_colour) {
         {'#', "\x1b[1;35;40m", 13, "light magenta"}, {'$', "\x1b[1;33;40m", 14, "yellow"},
         {'%', "\x1b[1;37;40m", 15, "white"},
     };
-    direct_step step(remote_options());
-    type_key("A");
-    type_line("");
-    type_key("x");
+    direct_step step(remote_caller());
+    caller_types({"A"});
+    caller_types_line("");
+    caller_types({"x"});
     EXPECT_EQ(command_step(location::hallway), redraw);
     const std::string raw = script_caller_output();
     const std::size_t from = raw.find("Colour codes are a backquote");
@@ -199,10 +195,10 @@ TEST(area_commands, colour_tester_line_endings) {
         {"`", "", ""},
     };
     for (const row& r : rows) {
-        direct_step step(remote_options());
-        type_key("A");
-        type_line(r.typed);
-        type_key("x");
+        direct_step step(remote_caller());
+        caller_types({"A"});
+        caller_types_line(r.typed);
+        caller_types({"x"});
         EXPECT_EQ(command_step(location::hallway), redraw) << r.typed;
         const std::string raw = script_caller_output();
         const std::size_t shown = raw.find("This is how your line comes out:");
@@ -238,17 +234,17 @@ TEST(area_commands, nuisance_outcomes) {
          {313, 311, 314, 315, 316, 317}},
     };
     for (const auto& r : rows) {
-        host_options o = remote_options();
+        host_options o = remote_caller();
         o.players = demo_players();
         o.players[0].flag_string = std::string(11, ' ') + "X" + std::string(7, ' ') + "|";
         test_host h = make_test_host(o);
         script_reset(time_for_first_draw(r.draw));
-        type_keys({"x", "W"});
+        caller_types({"x", "W"});
         for (const auto& d : r.deeds) {
-            type_key("B");
-            type_line(d);
+            caller_types({"B"});
+            caller_types_line(d);
         }
-        type_keys({"B", "R", "*"});
+        caller_types({"B", "R", "*"});
         run_visit(h);
         EXPECT_EQ(read_bytes(h.news), r.news) << r.what;
         EXPECT_EQ(flag_on_file(h, 1, nuisance_mark), r.nuisance) << r.what;
@@ -262,14 +258,14 @@ TEST(area_commands, nuisance_outcomes) {
 }
 
 TEST(area_commands, news_lines_carry_no_control_bytes) {
-    test_host h = make_test_host(remote_options());
+    test_host h = make_test_host(remote_caller());
     script_reset(time_for_first_draw(2));
-    type_keys({"x", "W", "B"});
+    caller_types({"x", "W", "B"});
     script_caller("`$smash", 0.05);
     script_caller("\x1b", 0.05);
     script_caller(" the\x07\x01 tv", 0.05);
     script_caller("\r", 0.05);
-    type_keys({"R", "*"});
+    caller_types({"R", "*"});
     run_visit(h);
     std::string news = read_bytes(h.news);
     EXPECT_NE(news.find("\r\n`$smash the tv\r\n" + separator), std::string::npos) << news;
@@ -294,11 +290,11 @@ TEST(area_commands, patient_file_refusals) {
         {"own file", "11", {"SAMW", "Y"}, "Your own file doesn't seem to be anywhere around."},
     };
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         records.player.closet_fights = r.closet_fights;
-        type_key("L");
-        if (!r.typed.empty()) type_line(r.typed[0]);
-        for (std::size_t i = 1; i < r.typed.size(); ++i) type_key(r.typed[i]);
+        caller_types({"L"});
+        if (!r.typed.empty()) caller_types_line(r.typed[0]);
+        for (std::size_t i = 1; i < r.typed.size(); ++i) caller_types({r.typed[i]});
         EXPECT_EQ(command_step(location::office), prompt_again) << r.what;
         EXPECT_NE(caller_text().find(r.shown), std::string::npos) << r.what << "\n" << caller_text();
         EXPECT_EQ(records.player.closet_fights, r.closet_fights) << r.what;
@@ -316,7 +312,7 @@ TEST(area_commands, patient_file_layout_and_item_letters) {
         {"K", "L", "Defibrillator", "Padded Cell Suit"},
     };
     for (const auto& r : rows) {
-        host_options o = remote_options();
+        host_options o = remote_caller();
         o.players = demo_players();
         host_player t;
         t.name = "`#Target";
@@ -328,9 +324,9 @@ TEST(area_commands, patient_file_layout_and_item_letters) {
         t.door_guard_name = "Hulk";
         o.players.push_back(t);
         direct_step step(o);
-        type_key("L");
-        type_line("targ");
-        type_keys({"\r", "x"});   // Enter accepts the offer
+        caller_types({"L"});
+        caller_types_line("targ");
+        caller_types({"\r", "x"});   // Enter accepts the offer
         EXPECT_EQ(command_step(location::office), redraw) << r.weapon;
         std::vector<std::string> lines = caller_lines();
         auto first = std::find(lines.begin(), lines.end(),
@@ -357,10 +353,10 @@ TEST(area_commands, patient_file_layout_and_item_letters) {
 }
 
 TEST(area_commands, viewing_at_eleven_locks_the_door) {
-    test_host h = make_test_host(remote_options());
-    type_keys({"x", "W", "W", "E", "L"});
-    type_line("pim");
-    type_keys({"Y", "x", "R", "E", "R", "R", "*"});
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "W", "W", "E", "L"});
+    caller_types_line("pim");
+    caller_types({"Y", "x", "R", "E", "R", "R", "*"});
     run_visit(h);
     std::string out = caller_text();
     EXPECT_TRUE(in_order(out, {"Pim's Patient File", "Has Unfair Advantage? NO", "Inside Dr. Rudeve's Office",

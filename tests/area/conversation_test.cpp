@@ -11,12 +11,6 @@
 
 namespace {
 
-host_options remote_caller() {
-    host_options o;
-    o.port = 1;
-    o.driver_mode = 1;
-    return o;
-}
 
 const char* const random_lines[] = {
     "Hmmm.... You don't make much sense to me.",

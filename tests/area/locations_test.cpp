@@ -67,7 +67,7 @@ std::size_t expect_screen(const std::vector<std::string>& lines, std::size_t fro
 
 TEST(locations, screens_and_key_lists) {
     for (const screen_case& s : screens) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         area.key_list = "stale";
         const location where = static_cast<location>(s.location);
         EXPECT_EQ(show_location(where), where);
@@ -91,7 +91,7 @@ TEST(locations, hallway_names_the_nurse) {
         {"Fenn", " Nurse Fenn is trying to maintain order as several freaks run"},
     };
     for (const row& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         run.nurse = r.nurse;
         show_location(location::hallway);
         std::vector<std::string> lines = caller_lines();
@@ -101,9 +101,9 @@ TEST(locations, hallway_names_the_nurse) {
 }
 
 TEST(locations, conversation_ends_at_the_end_of_the_hall) {
-    direct_step step(remote_options());
+    direct_step step(remote_caller());
     area.key_list = "123";
-    type_line("   ");   // blanks only leave the conversation
+    caller_types_line("   ");   // blanks only leave the conversation
     EXPECT_EQ(show_location(location::conversation), location::end_of_hall);
     EXPECT_EQ(area.key_list, "LETR");
 

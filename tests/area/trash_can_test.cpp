@@ -50,7 +50,6 @@ double seed_where(const std::function<bool(const draws&)>& wanted) {
 bool found(const draws& d) { return d.outcome == 2 || d.outcome == 3; }
 bool nothing(const draws& d) { return d.outcome >= 4; }
 
-char flag_on_file(const test_host& h, int position) { return player_record_of(h, 1)[35 + position]; }
 
 }  // namespace
 
@@ -62,7 +61,7 @@ TEST(trash_can, keys_that_do_not_dig) {
     } rows[] = {{'4', unrecognised, true}, {'A', unrecognised, true},   {'0', unrecognised, true},
                 {'\0', unrecognised, true}, {'*', unrecognised, true}, {'3', move_to(location::hall), false}};
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         EXPECT_EQ(trash_can_command(r.key), r.result) << r.key;
         EXPECT_EQ(caller_text().find("Make up new options?  Get real.") != std::string::npos, r.complains) << r.key;
         EXPECT_EQ(flag_at(records.player.flag_string, trash_dug_mark), ' ') << r.key;
@@ -84,10 +83,10 @@ TEST(trash_can, empty_or_short_wish_spends_the_dig) {
         {{"abc", ""}, {unrecognised, move_to(location::hall)}, 1},
     };
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         std::string trash;
         for (std::size_t i = 0; i < r.wishes.size(); ++i) {
-            type_line(r.wishes[i]);
+            caller_types_line(r.wishes[i]);
             EXPECT_EQ(trash_can_command('1'), r.results[i]) << i;
             trash += std::to_string(run.record_number) + "\r\n";
         }
@@ -114,12 +113,12 @@ TEST(trash_can, dig_outcomes) {
         {"nothing for experience", '2', nothing, false},
     };
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         long long money = 1250 + (r.finds && r.key == '1' ? 4LL * items.money_reward_table[3] : 0);
         long long experience = 340 + (r.finds && r.key == '2' ? 4LL * items.experience_reward_table[3] : 0);
         random_seed(seed_where(r.wanted));
-        type_line("  gold coins ");
-        type_key("x");
+        caller_types_line("  gold coins ");
+        caller_types({"x"});
         EXPECT_EQ(trash_can_command(r.key), move_to(location::hall)) << r.what;
         EXPECT_EQ(records.player.money_on_hand, std::to_string(money)) << r.what;
         EXPECT_EQ(records.player.experience, std::to_string(experience)) << r.what;
@@ -151,13 +150,13 @@ TEST(trash_can, rewards_follow_the_level_and_stay_in_their_column) {
     };
     double seed = seed_where(found);
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         records.skill_level = r.level;
         records.player.money_on_hand = r.money_before;
         ASSERT_EQ(items.money_reward_table[level_index(r.level)], 50L * (r.level > 12 ? 144 : r.level * r.level));
         random_seed(seed);
-        type_line("a fortune");
-        type_key("x");
+        caller_types_line("a fortune");
+        caller_types({"x"});
         EXPECT_EQ(trash_can_command('1'), move_to(location::hall));
         EXPECT_EQ(records.player.money_on_hand, r.money_after) << r.level << " " << r.money_before;
         save_player();
@@ -166,15 +165,15 @@ TEST(trash_can, rewards_follow_the_level_and_stay_in_their_column) {
 }
 
 TEST(trash_can, caught_ends_the_visit_with_one_hit_point) {
-    direct_step step(remote_options());
+    direct_step step(remote_caller());
     double seed = seed_where([](const draws& d) { return d.outcome == 1; });
     int catcher = draws_after(seed).catcher;
     random_seed(seed);
     clk.minutes_left = 42;
     clk.seconds_left = 7;
     set_flag(records.player.flag_string, in_area_mark, '+');
-    type_line("a silver spoon");
-    type_key("x");
+    caller_types_line("a silver spoon");
+    caller_types({"x"});
     EXPECT_THROW(trash_can_command('2'), visit_over);
     std::string out = caller_text();
     EXPECT_NE(out.find(std::string(" Uh oh... while you were thinking about it, ") + staff[catcher - 1] +
@@ -187,26 +186,26 @@ TEST(trash_can, caught_ends_the_visit_with_one_hit_point) {
     std::string record = player_record_of(step.host, 1);
     EXPECT_EQ(record.substr(58, 8), "1       ");
     EXPECT_EQ(record.substr(66, 8), "340     ");   // nothing found on the way out
-    EXPECT_EQ(flag_on_file(step.host, trash_dug_mark), 'i');
-    EXPECT_EQ(flag_on_file(step.host, in_area_mark), ' ');
+    EXPECT_EQ(flag_on_file(step.host, 1, trash_dug_mark), 'i');
+    EXPECT_EQ(flag_on_file(step.host, 1, in_area_mark), ' ');
     EXPECT_EQ(read_bytes(step.host.root + "/TimeLeft.0").substr(0, 5), " 42 \r");
     EXPECT_FALSE(script_port_open());
 }
 
 TEST(trash_can, every_catcher_can_be_drawn) {
     for (int want = 1; want <= 5; ++want) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         double seed = seed_where([&](const draws& d) { return d.outcome == 1 && d.catcher == want; });
         random_seed(seed);
-        type_line("something");
-        type_key("x");
+        caller_types_line("something");
+        caller_types({"x"});
         EXPECT_THROW(trash_can_command('1'), visit_over);
         EXPECT_EQ(read_bytes(step.host.news).find(std::string("`#") + staff[want - 1] + " `5caught"), 0u) << want;
     }
 }
 
 TEST(trash_can, wish_in_the_news_keeps_codes_but_no_control_bytes) {
-    direct_step step(remote_options());
+    direct_step step(remote_caller());
     random_seed(seed_where(found));
     // The ESC typed on its own is dropped; ESC and BEL inside a chunk too.
     script_caller("g", 0.05);
@@ -214,7 +213,7 @@ TEST(trash_can, wish_in_the_news_keeps_codes_but_no_control_bytes) {
     script_caller("\x1b", 0.05);
     script_caller("ld\x1b\x07`!x", 0.05);
     script_caller("\r", 0.05);
-    type_key("x");
+    caller_types({"x"});
     EXPECT_EQ(trash_can_command('1'), move_to(location::hall));
     std::string news = read_bytes(step.host.news);
     EXPECT_EQ(news, "`!Samwise `3found `!gold`!x`3 in a trash can today.\r\n" + separator);
@@ -234,18 +233,15 @@ double time_where(const std::function<bool(const draws&)>& wanted) {
     return 12 * 3600;
 }
 
-void type_keys(const std::vector<std::string>& keys) {
-    for (const auto& k : keys) type_key(k);
-}
 
 }  // namespace
 
 TEST(trash_can_visit, dig_is_spent_and_the_hall_refuses_the_next) {
-    test_host h = make_test_host(remote_options());
+    test_host h = make_test_host(remote_caller());
     script_reset(time_where(nothing));
-    type_keys({"x", "D", "1"});
-    type_line("old boots");
-    type_keys({"x", "D", "*"});
+    caller_types({"x", "D", "1"});
+    caller_types_line("old boots");
+    caller_types({"x", "D", "*"});
     run_visit(h);
     std::string out = caller_text();
     std::size_t missed = out.find(" You were unable to find old boots in there.");
@@ -253,13 +249,13 @@ TEST(trash_can_visit, dig_is_spent_and_the_hall_refuses_the_next) {
     EXPECT_NE(out.find("Better not risk it.  A doctor might see you or something.", missed), std::string::npos);
     EXPECT_EQ(count_of(out, "Location: Rummaging in Trash Can"), 1);
     EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n1\r\n");
-    EXPECT_EQ(flag_on_file(h, trash_dug_mark), 'i');
+    EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), 'i');
     EXPECT_EQ(read_bytes(h.news), "");
 }
 
 TEST(trash_can_visit, other_keys_keep_the_player_at_the_trash_can) {
-    test_host h = make_test_host(remote_options());
-    type_keys({"x", "D", "Q", "4", "\r", "*"});
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "D", "Q", "4", "\r", "*"});
     run_visit(h);
     std::string out = caller_text();
     EXPECT_EQ(count_of(out, "Make up new options?  Get real."), 2);
@@ -267,17 +263,17 @@ TEST(trash_can_visit, other_keys_keep_the_player_at_the_trash_can) {
     EXPECT_EQ(count_of(out, "Location: Rummaging in Trash Can"), 1);
     EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2);
     EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n");
-    EXPECT_EQ(flag_on_file(h, trash_dug_mark), ' ');
+    EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), ' ');
 }
 
 TEST(trash_can_visit, caught_player_is_sent_back) {
-    test_host h = make_test_host(remote_options());
+    test_host h = make_test_host(remote_caller());
     double t = time_where([](const draws& d) { return d.outcome == 1; });
     int catcher = draws_after(-t).catcher;
     script_reset(t);
-    type_keys({"x", "D", "2"});
-    type_line("a birthday cake");
-    type_keys({"x", "*"});
+    caller_types({"x", "D", "2"});
+    caller_types_line("a birthday cake");
+    caller_types({"x", "*"});
     run_visit(h);
     std::string out = caller_text();
     std::size_t caught = out.find(std::string(staff[catcher - 1]) + " caught you");
@@ -288,8 +284,8 @@ TEST(trash_can_visit, caught_player_is_sent_back) {
                   separator);
     std::string record = player_record_of(h, 1);
     EXPECT_EQ(record.substr(58, 8), "1       ");
-    EXPECT_EQ(flag_on_file(h, trash_dug_mark), 'i');
-    EXPECT_EQ(flag_on_file(h, in_area_mark), ' ');
+    EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), 'i');
+    EXPECT_EQ(flag_on_file(h, 1, in_area_mark), ' ');
     EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n1\r\n");
     EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ");
     EXPECT_EQ(script_port_closes(), 1);

@@ -93,7 +93,7 @@ TEST(message_text, every_ending_keeps_its_line_break) {
         {"code then unfinished sequence", "`4ab\x1b[0;3", "\x1b[0;31;40mab\x1b[0;3\r\n", "ab"},
     };
     for (const row& r : rows) {
-        direct_step d(remote_options());
+        direct_step d(remote_caller());
         write_bytes(d.host.data + "Modulex.dat", fixed_records({r.text, "next"}));
         open_message_texts();
         screen_clear();
@@ -111,7 +111,7 @@ TEST(message_text, every_ending_keeps_its_line_break) {
 }
 
 TEST(message_text, print_goes_to_both_screens_with_a_line_break) {
-    direct_step d(remote_options());
+    direct_step d(remote_caller());
     write_bytes(d.host.data + "Modulex.dat", fixed_records({"first", "`2Second text  "}));
     open_message_texts();
     print_message(2);
@@ -156,7 +156,7 @@ TEST(error_traps, each_handler_reports_and_ends) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        direct_step d(remote_options());
+        direct_step d(remote_caller());
         clk.minutes_left = 30;
         clock_set_up();
         clock_release();
@@ -211,7 +211,7 @@ TEST(error_traps, each_handler_reports_and_ends) {
 }
 
 TEST(error_traps, hang_up_during_the_fatal_pause_ends_without_saving) {
-    direct_step d(remote_options());
+    direct_step d(remote_caller());
     const std::string players_before = file_of(d.host, "PLAYERS.DAT");
     records.player.money_on_hand = "777";
     arm_trap(trap::fatal);

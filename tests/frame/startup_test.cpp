@@ -14,29 +14,9 @@
 
 namespace {
 
-// Column of a flag position in the 240-byte record (flag p is column 36 + p).
-char flag_on_file(const test_host& h, int record, int position) {
-    return player_record_of(h, record)[35 + position];
-}
 
-host_options remote_caller() {
-    host_options o;
-    o.port = 1;
-    o.driver_mode = 1;
-    return o;
-}
 
-// Queues the caller's keys: one event a key, each sent when the previous one
-// has been taken.
-void type_keys(const std::vector<std::string>& keys) {
-    for (const auto& k : keys) script_caller(k);
-}
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -77,7 +57,7 @@ TEST(visit, no_node_shows_usage_and_touches_nothing) {
 
 TEST(visit, walk_there_and_back_then_leave) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "W", "W", "R", "R"});
+    caller_types({"x", "W", "W", "R", "R"});
     script_caller("*", 1.5);
     EXPECT_EQ(run_visit(h), 0);
     std::string out = caller_text();
@@ -113,7 +93,7 @@ TEST(visit, walk_there_and_back_then_leave) {
 TEST(visit, other_records_come_back_byte_for_byte) {
     test_host h = make_test_host(remote_caller());
     std::string before = file_of(h, "PLAYERS.DAT");
-    type_keys({"x", "\r"});
+    caller_types({"x", "\r"});
     run_visit(h);
     std::string after = file_of(h, "PLAYERS.DAT");
     ASSERT_EQ(after.size(), before.size());
@@ -136,7 +116,7 @@ TEST(visit, prompt_shows_time_hits_and_keys) {
 TEST(visit, enter_takes_the_default_key) {
     // Hall: Enter leaves. Hallway and end of hall: Enter goes one step back.
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "W", "W", "\r", "\r"});
+    caller_types({"x", "W", "W", "\r", "\r"});
     script_caller("\r", 1.5);
     run_visit(h);
     std::string out = caller_text();
@@ -148,7 +128,7 @@ TEST(visit, enter_takes_the_default_key) {
 
 TEST(visit, unknown_key_prints_message_and_prompts_again) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "Q", "R", "*"});   // R is a key of another location
+    caller_types({"x", "Q", "R", "*"});   // R is a key of another location
     run_visit(h);
     std::string out = caller_text();
     EXPECT_EQ(count_of(out, "That is not something you can do here."), 2);
@@ -158,7 +138,7 @@ TEST(visit, unknown_key_prints_message_and_prompts_again) {
 
 TEST(visit, question_mark_redraws) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "?", "*"});
+    caller_types({"x", "?", "*"});
     run_visit(h);
     EXPECT_EQ(count_of(caller_text(), "Location: Hall in the Quillane"), 2);
 }
@@ -174,7 +154,7 @@ TEST(visit, office_door_opens_only_at_eleven_fifteen_nineteen) {
         o.players = demo_players();
         o.players[0].closet_fights = r.fights;
         test_host h = make_test_host(o);
-        type_keys({"x", "W", "W", "E", "R", "R", "R", "R", "*"});
+        caller_types({"x", "W", "W", "E", "R", "R", "R", "R", "*"});
         run_visit(h);
         std::string out = caller_text();
         EXPECT_EQ(out.find("Location: Inside Dr. Rudeve's Office") != std::string::npos, r.opens) << r.fights;
@@ -187,7 +167,7 @@ TEST(visit, dig_refused_when_trash_list_holds_the_record_today) {
     test_host h = make_test_host(remote_caller());
     write_bytes(h.data + "Quillane.Dte", "12-22-2026\r\n");
     write_bytes(h.data + "Quillane.Trs", " \r\n4\r\n1\r\n");
-    type_keys({"x", "D", "*"});
+    caller_types({"x", "D", "*"});
     run_visit(h);
     EXPECT_NE(caller_text().find("Better not risk it.  A doctor might see you or something."),
               std::string::npos);
@@ -200,7 +180,7 @@ TEST(visit, new_day_resets_the_trash_list) {
     test_host h = make_test_host(remote_caller());
     write_bytes(h.data + "Quillane.Dte", "12-21-2026\r\n");
     write_bytes(h.data + "Quillane.Trs", " \r\n1\r\n");
-    type_keys({"x", "D", "\r", "*"});   // Enter at the trash can: back to the hall, nothing spent
+    caller_types({"x", "D", "\r", "*"});   // Enter at the trash can: back to the hall, nothing spent
     run_visit(h);
     std::string out = caller_text();
     EXPECT_NE(out.find("Location: Rummaging in Trash Can"), std::string::npos);
@@ -212,7 +192,7 @@ TEST(visit, new_day_resets_the_trash_list) {
 
 TEST(visit, idle_caller_is_sent_back_without_the_time_written) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x"});
+    caller_types({"x"});
     run_visit(h);
     EXPECT_GE(script_elapsed(), 120.0);
     EXPECT_LT(script_elapsed(), 125.0);
@@ -224,7 +204,7 @@ TEST(visit, idle_caller_is_sent_back_without_the_time_written) {
 TEST(visit, hang_up_and_terminate_at_the_prompt_save_the_record) {
     for (int how = 0; how < 2; ++how) {
         test_host h = make_test_host(remote_caller());
-        type_keys({"x", "W"});
+        caller_types({"x", "W"});
         if (how == 0) script_hangup(5); else script_terminate(5);
         run_visit(h);
         EXPECT_LT(script_elapsed(), 8.0) << how;
@@ -239,7 +219,7 @@ TEST(visit, time_up_ends_the_visit_and_writes_the_time) {
     o.minutes = 1;
     o.seconds = 3;
     test_host h = make_test_host(o);
-    type_keys({"x"});
+    caller_types({"x"});
     run_visit(h);
     // 1:03 -> 0:59 takes four ticks.
     EXPECT_GE(script_elapsed(), 4.0);
@@ -254,7 +234,7 @@ TEST(visit, death_path_after_the_first_command) {
     o.players = demo_players();
     o.players[0].hit_points = "0";
     test_host h = make_test_host(o);
-    type_keys({"x", "W", "R", "*"});
+    caller_types({"x", "W", "R", "*"});
     run_visit(h);
     std::string out = caller_text();
     EXPECT_NE(out.find("Everything goes dark."), std::string::npos);
@@ -270,7 +250,7 @@ TEST(visit, skill_level_zero_is_raised_after_the_first_save) {
     o.players = demo_players();
     o.players[0].skill_level = "0";
     test_host h = make_test_host(o);
-    type_keys({"x", "*"});
+    caller_types({"x", "*"});
     run_visit(h);
     EXPECT_EQ(player_record_of(h, 1).substr(74, 2), "1 ");
 }
@@ -280,7 +260,7 @@ TEST(visit, female_player_meets_nurse_fenn) {
     o.players = demo_players();
     o.players[0].sex = "f";
     test_host h = make_test_host(o);
-    type_keys({"x", "W", "R", "*"});
+    caller_types({"x", "W", "R", "*"});
     run_visit(h);
     EXPECT_NE(caller_text().find("Nurse Fenn is trying to maintain order"), std::string::npos);
     EXPECT_EQ(player_record_of(h, 1)[31], 'F');
@@ -293,7 +273,7 @@ TEST(visit, unknown_caller_or_missing_record_leaves_the_player_file_alone) {
         else o.namelist = {"Sam Sysop~Ghost Player"};
         test_host h = make_test_host(o);
         std::string players = file_of(h, "PLAYERS.DAT");
-        type_keys({"x", "*"});
+        caller_types({"x", "*"});
         run_visit(h);
         EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players) << which;
         EXPECT_EQ(caller_text().find("Hall in the Quillane"), std::string::npos) << which;
@@ -353,7 +333,7 @@ TEST(visit, start_up_failures_report_and_change_nothing) {
         r.breakit(h);
         std::string players = file_of(h, "PLAYERS.DAT");
         std::string time_left = read_bytes(h.root + "/TimeLeft.0");
-        type_keys({"x", "*"});
+        caller_types({"x", "*"});
         EXPECT_EQ(run_visit(h), 0) << r.name;
         EXPECT_NE(screen_dump().find(r.shown), std::string::npos) << r.name << "\n" << screen_dump();
         EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players) << r.name;
@@ -368,7 +348,7 @@ TEST(visit, start_up_failures_report_and_change_nothing) {
 
 TEST(visit, message_beyond_the_last_record_is_empty) {
     test_host h = make_test_host(remote_caller());
-    type_keys({"x", "Q"});
+    caller_types({"x", "Q"});
     script_caller("*", 1.5);
     std::string messages = file_of(h, "Modulex.dat");
     write_bytes(h.data + "Modulex.dat", messages.substr(0, 80 * 200));  // 253 and 288 now lie beyond the end
@@ -382,7 +362,7 @@ TEST(visit, message_beyond_the_last_record_is_empty) {
 TEST(visit, unreadable_player_file_is_reported_with_the_context) {
     test_host h = make_test_host(remote_caller());
     std::remove((h.data + "PLAYERS.DAT").c_str());
-    type_keys({"x", "*"});
+    caller_types({"x", "*"});
     run_visit(h);
     std::string dump = screen_dump();
     EXPECT_NE(dump.find("A run-time error ended this visit."), std::string::npos) << dump;
@@ -395,7 +375,7 @@ TEST(visit, port_driver_refusal_ends_with_nothing_written) {
     test_host h = make_test_host(remote_caller());
     script_set_driver_answer(false);
     std::string players = file_of(h, "PLAYERS.DAT");
-    type_keys({"x", "*"});
+    caller_types({"x", "*"});
     run_visit(h);
     EXPECT_NE(screen_dump().find(" SYSOP: Fossil was not initialized correctly."), std::string::npos);
     EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players);

@@ -16,7 +16,6 @@
 
 namespace {
 
-std::string row_text(int row, int from, int to) { return screen_text(row).substr(from - 1, to - from + 1); }
 
 // Starts the clock as start-up does: held, then released with the status
 // line on.
@@ -46,7 +45,7 @@ TEST(clock_tick, counts_down_and_redraws_the_clock_only) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.minutes << ":" << r.seconds << " after " << r.ticks);
-        direct_step d(remote_options());
+        direct_step d(remote_caller());
         start_clock(r.minutes, r.seconds);
         // The program was writing somewhere in the text area in its own colour.
         emu.fg = 14;
@@ -124,7 +123,7 @@ TEST(time_limit, ends_at_the_tick_that_turns_one_minute_into_fifty_nine) {
     const std::string time_up = visible_text(demo_messages().at(143));
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.minutes << ":" << r.seconds);
-        direct_step d(remote_options());
+        direct_step d(remote_caller());
         start_clock(r.minutes, r.seconds);
         EXPECT_THROW(let_time_pass(1000), visit_over);
         EXPECT_DOUBLE_EQ(script_elapsed(), r.ends_after);
@@ -152,7 +151,7 @@ TEST(time_limit, five_minutes_run_out_four_minutes_after_the_first_tick) {
 }
 
 TEST(status_line, fields_columns_and_colours) {
-    direct_step d(remote_options());
+    direct_step d(remote_caller());
     run.player_name = "`4Dr`2. `!Strangelove";
     run.caller_name = "Bartholomew Q. Throckmorton";   // 27: cut to 22
     clk.minutes_left = 12;
@@ -216,7 +215,7 @@ TEST(status_line, short_names_are_filled_and_off_means_no_status_row) {
 }
 
 TEST(status_line, lost_carrier_ends_the_visit_before_clearing) {
-    direct_step d(remote_options());
+    direct_step d(remote_caller());
     script_hangup();
     EXPECT_THROW(clear_screen_status(), visit_over);
     EXPECT_EQ(script_caller_output(), "");
@@ -230,7 +229,7 @@ TEST(events, hang_up_or_termination_end_the_visit_inside_a_delay) {
     } rows[] = {{true, 0.4}, {false, 0.4}, {true, 1.7}, {false, 2.5}};
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << (r.hang_up ? "hang-up" : "terminate") << " at " << r.after);
-        direct_step d(remote_options());
+        direct_step d(remote_caller());
         start_clock(30, 0);
         if (r.hang_up) script_hangup(r.after);
         else script_terminate(r.after);

@@ -14,11 +14,6 @@
 
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The names in the "Do you mean" questions, in the order asked.
 std::vector<std::string> offers_in(const std::string& shown) {

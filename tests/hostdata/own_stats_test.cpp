@@ -47,8 +47,8 @@ TEST(item_index, letters_digits_and_others) {
 }
 
 TEST(own_stats, screen_of_the_demo_caller) {
-    direct_step step(remote_options());
-    type_key("x");
+    direct_step step(remote_caller());
+    caller_types({"x"});
     show_own_stats();
     std::vector<std::string> lines = caller_lines();
     auto name = std::find_if(lines.begin(), lines.end(),
@@ -118,9 +118,9 @@ TEST(own_stats, field_cases) {
          "unfair advantage", " The staff have noted that you have an unfair advantage."},
     };
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         r.change(records.player);
-        type_key("x");
+        caller_types({"x"});
         show_own_stats();
         EXPECT_EQ(line_with(r.label), r.line) << r.what;
     }
@@ -138,9 +138,9 @@ TEST(own_stats, skill_level_and_its_maximum) {
          cell("    Your Hit Points: 74 of 1455", 36) + "  Experience Points: 340"},
     };
     for (const auto& r : rows) {
-        direct_step step(remote_options());
+        direct_step step(remote_caller());
         records.skill_level = r.level;
-        type_key("x");
+        caller_types({"x"});
         show_own_stats();
         EXPECT_EQ(line_with("Skill Level:"), r.skill_line) << r.level;
         EXPECT_EQ(line_with("Hit Points:"), r.hit_line) << r.level;
@@ -148,10 +148,10 @@ TEST(own_stats, skill_level_and_its_maximum) {
 }
 
 TEST(own_stats, letters_are_stored_back_in_upper_case) {
-    direct_step step(remote_options());
+    direct_step step(remote_caller());
     records.player.weapon = "c";
     records.player.defense = "k";
-    type_key("x");
+    caller_types({"x"});
     show_own_stats();
     EXPECT_NE(line_with("Your Weapon:").find("Tongue Depressor"), std::string::npos);
     EXPECT_EQ(records.player.weapon, "C");

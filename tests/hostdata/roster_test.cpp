@@ -26,7 +26,7 @@ host_player player(const std::string& name, const std::string& experience) {
 // A host whose caller (the first record) is "Keeper" with the given others
 // after it, and a name list of `lines` (empty: one line a player).
 host_options host_with(std::vector<host_player> others, std::vector<std::string> lines = {}) {
-    host_options o = remote_options();
+    host_options o = remote_caller();
     o.players.push_back(player("Keeper", "1"));
     for (auto& p : others) o.players.push_back(std::move(p));
     o.namelist = std::move(lines);
@@ -133,7 +133,7 @@ TEST(roster_collect, player_file_that_ends_early) {
     EXPECT_EQ(entries[0].experience, 40);
     EXPECT_EQ(entries[1].experience, 0);
     EXPECT_EQ(entries[2].experience, 0);
-    type_key("x");
+    caller_types({"x"});
     EXPECT_NO_THROW(show_roster());
     EXPECT_EQ(row_names(caller_lines()), std::vector<std::string>{"Inside"});
 }
@@ -148,7 +148,7 @@ TEST(roster_listing, title_header_and_row_layout) {
     knocked.skill_level = "12";
     knocked.flag_string = " ^" + std::string(17, ' ') + "|";
     direct_step step(host_with({knocked, ruth}, {"k~Knocked", "r~`@Red `%Ruth"}), "Keeper");
-    type_key("x");
+    caller_types({"x"});
     show_roster();
     std::vector<std::string> lines = caller_lines();
     ASSERT_GE(lines.size(), 11u);
@@ -190,7 +190,7 @@ TEST(roster_listing, sex_mark) {
     std::vector<std::string> lines;
     for (const auto& p : others) lines.push_back("c~" + p.name);
     direct_step step(host_with(others, lines), "Keeper");
-    type_key("x");
+    caller_types({"x"});
     show_roster();
     std::vector<std::string> out = caller_lines();
     experience = 100;
@@ -227,7 +227,7 @@ TEST(roster_listing, pages_hold_fifteen_then_twenty) {
         }
         direct_step step(host_with(others, lines), "Keeper");
         if (r.players == 0) write_bytes(step.host.data + "NAMELIST.DAT", "");
-        for (int i = 0; i < r.prompts; ++i) type_key("x");
+        for (int i = 0; i < r.prompts; ++i) caller_types({"x"});
         ASSERT_NO_THROW(show_roster()) << r.players;
         std::string raw = script_caller_output();
         EXPECT_EQ(count_of(raw, "PresS AnY KeY"), r.prompts) << r.players;
@@ -253,7 +253,7 @@ TEST(roster_listing, more_than999_names_are_all_listed) {
     }
     direct_step step(host_with(others, lines), "Keeper");
     // 15 + 59 x 20 + 5 rows: 60 full pages and a wait at the end.
-    for (int i = 0; i < 61; ++i) type_key("x");
+    for (int i = 0; i < 61; ++i) caller_types({"x"});
     ASSERT_NO_THROW(show_roster());
     std::vector<std::string> names = row_names(caller_lines());
     ASSERT_EQ(names.size(), 1200u);
@@ -278,7 +278,7 @@ TEST(roster_listing, missing_files) {
         direct_step step(host_with({player("Someone", "3")}), "Keeper");
         std::remove((step.host.data + "PLAYERS.DAT").c_str());
         write_bytes(step.host.data + "NAMELIST.DAT", "");
-        type_key("x");
+        caller_types({"x"});
         EXPECT_NO_THROW(show_roster());
         EXPECT_EQ(count_of(script_caller_output(), "PresS AnY KeY"), 1);
     }

@@ -6,12 +6,9 @@
 
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/shown.h"
 
 namespace {
-std::string row_text(int row) {
-    std::string s = screen_text(row);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 }  // namespace
 
 TEST(screen_buffer, writing_wraps_after_column_80_and_cr_starts_the_next_row) {

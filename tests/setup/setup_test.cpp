@@ -102,8 +102,8 @@ TEST_F(console, marker_colour_cycles_every_tenth_of_a_second) {
 }
 
 TEST_F(console, install_paths_screen) {
-    type_line("/hostdir/");
-    type_line("/doors/quil/");
+    sysop_types_line("/hostdir/");
+    sysop_types_line("/doors/quil/");
     script_key("y");
     end_guard();
     setup_pass pass;
@@ -142,7 +142,7 @@ TEST_F(console, install_paths_screen) {
 }
 
 TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
-    type_line("C:\\KRAZIUM\\");
+    sysop_types_line("C:\\KRAZIUM\\");
     script_key("Y");
     end_guard();
     setup_pass pass;
@@ -161,11 +161,11 @@ TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
 }
 
 TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
-    type_line("/first/");
-    type_line("/a1/");
+    sysop_types_line("/first/");
+    sysop_types_line("/a1/");
     script_key("n");
-    type_line("/second/");
-    type_line("/a2/");
+    sysop_types_line("/second/");
+    sysop_types_line("/a2/");
     for (const char* key : {"x", "\r", " ", "1"}) script_key(key);
     script_key(std::string("\0H", 2));
     script_key("Y");
@@ -180,7 +180,7 @@ TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
 }
 
 TEST_F(console, esc_at_the_confirmation_ends_the_program) {
-    type_line("/h/");
+    sysop_types_line("/h/");
     script_key("\x1b");
     end_guard();
     setup_pass pass;
@@ -274,8 +274,8 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
         screen_reset();
         std::filesystem::remove(host.file("IGM.DAT"));
         // The confirmation shows the paths as they will be used ...
-        type_line(r.host_typed);
-        type_line(r.addon_typed);
+        sysop_types_line(r.host_typed);
+        sysop_types_line(r.addon_typed);
         script_key("Y");
         end_guard();
         setup_pass pass;
@@ -291,8 +291,8 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
         script_reset();
         screen_reset();
         script_key("A");
-        type_line(r.host_typed);
-        type_line(r.addon_typed);
+        sysop_types_line(r.host_typed);
+        sysop_types_line(r.addon_typed);
         for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
         end_guard();
         EXPECT_EQ(setup_main({}), 0) << r.what;
@@ -329,8 +329,8 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
         // Up to the confirmation, or the refusal.
         script_reset();
         screen_reset();
-        type_line(r.long_host ? long_path : host.path);
-        if (!r.long_host) type_line(long_path);
+        sysop_types_line(r.long_host ? long_path : host.path);
+        if (!r.long_host) sysop_types_line(long_path);
         end_guard();
         setup_pass pass;
         pass.installing = true;
@@ -344,12 +344,12 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
         screen_reset();
         std::filesystem::remove(host.file("IGM.DAT"));
         script_key("A");
-        type_line(r.long_host ? long_path : host.path);
-        if (!r.long_host) type_line(long_path);
+        sysop_types_line(r.long_host ? long_path : host.path);
+        if (!r.long_host) sysop_types_line(long_path);
         if (!r.taken) {
             script_key("\r");   // after the refusal
-            type_line(host.path);
-            type_line(short_addon);
+            sysop_types_line(host.path);
+            sysop_types_line(short_addon);
         }
         for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
         end_guard();
@@ -497,8 +497,8 @@ TEST_F(console, whole_runs) {
         std::filesystem::remove(host.file("IGM.DAT"));
         if (r.list_before != "-") write_bytes(host.file("IGM.DAT"), r.list_before);
         for (const std::string& key : r.keys) {
-            if (key == "@H") type_line(host.path);
-            else if (key.size() > 1 && key.back() == '\r') type_line(key.substr(0, key.size() - 1));
+            if (key == "@H") sysop_types_line(host.path);
+            else if (key.size() > 1 && key.back() == '\r') sysop_types_line(key.substr(0, key.size() - 1));
             else script_key(key);
         }
         end_guard();

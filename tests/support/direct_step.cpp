@@ -11,13 +11,6 @@
 #include "platform/platform.h"
 #include "platform/script.h"
 
-host_options remote_options() {
-    host_options o;
-    o.port = 1;
-    o.driver_mode = 1;
-    return o;
-}
-
 direct_step::direct_step(const host_options& options, const std::string& caller_record) {
     host = make_test_host(options);
     previous_directory = std::filesystem::current_path().string();
@@ -51,13 +44,6 @@ direct_step::~direct_step() {
     std::filesystem::current_path(previous_directory);
 }
 
-void type_line(const std::string& text) {
-    for (char c : text) script_caller(std::string(1, c), 0.05);
-    script_caller("\r", 0.05);
-}
-
-void type_key(const std::string& key) { script_caller(key, 0.05); }
-
 std::vector<std::string> caller_lines() {
     std::string text = caller_text();
     std::vector<std::string> lines;
@@ -68,10 +54,4 @@ std::vector<std::string> caller_lines() {
     }
     lines.push_back(text.substr(from));
     return lines;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }

@@ -21,14 +21,5 @@ struct direct_step {
     direct_step& operator=(const direct_step&) = delete;
 };
 
-// host_options for a remote caller on an inherited connection.
-host_options remote_options();
-
-// The caller types a line: one event a character, then Enter. Events are
-// spaced so that the line input's discard of typed-ahead keys does not eat them.
-void type_line(const std::string& text);
-void type_key(const std::string& key);
-
 // The caller's output, colour sequences removed, cut into lines at CR LF.
 std::vector<std::string> caller_lines();
-int count_of(const std::string& text, const std::string& what);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/shown.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
@@ -549,12 +550,6 @@ struct write_counter {
         }
     }
 };
-
-inline int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The numbers of a time-left file as the add-on writes it: two lines, each
 // ended by CR LF.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include "addon/frame/startup.h"
+#include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
 
@@ -32,12 +33,6 @@ std::string player_record_of(const test_host& host, int record) {
     return at < all.size() ? all.substr(at, 240) : std::string();
 }
 
-std::string screen_dump() {
-    std::string out;
-    for (int r = 1; r <= 25; ++r) out += screen_text(r) + "\n";
-    return out;
-}
-
 std::string caller_text() {
     std::string in = script_caller_output(), out;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -50,10 +45,23 @@ std::string caller_text() {
     return out;
 }
 
-std::string visible_text(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '`') ++i;
-        else out += text[i];
-    return out;
+host_options remote_caller() {
+    host_options o;
+    o.port = 1;
+    o.driver_mode = 1;
+    return o;
+}
+
+bool open_remote_caller(double time_of_day) {
+    reset_program_state();
+    script_reset(time_of_day);
+    port_config config;
+    config.port = 1;
+    config.driver_mode = 1;
+    run.port_open = port_open(config);
+    return run.port_open;
+}
+
+char flag_on_file(const test_host& host, int record, int position) {
+    return player_record_of(host, record)[static_cast<std::size_t>(35 + position)];
 }

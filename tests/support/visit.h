@@ -4,7 +4,9 @@
 
 #include <string>
 #include "demo/host_writer.h"
+#include "tests/support/shown.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/typing.h"
 
 // Goes with its directory when the test ends.
 struct test_host {
@@ -23,8 +25,14 @@ int run_visit(const test_host& host, const std::string& command_line = "N0");
 
 std::string file_of(const test_host& host, const std::string& name);  // data file bytes
 std::string player_record_of(const test_host& host, int record);      // 240 bytes of record n
-std::string screen_dump();    // the 25 rows of the local screen, one line each
-// A colour-coded text without its codes (a backquote and the character after it).
-std::string visible_text(const std::string& text);
 // The caller's output with ESC sequences removed (readable text).
 std::string caller_text();
+
+// host_options for a remote caller on an inherited connection.
+host_options remote_caller();
+// A fresh program state and script (at `time_of_day`) with the remote
+// caller's connection open, for tests that print without a host on disk.
+bool open_remote_caller(double time_of_day = 12 * 3600.0);
+
+// The mark at a flag position of record n on file (flag p is column 36 + p).
+char flag_on_file(const test_host& host, int record, int position);

@@ -12,18 +12,10 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/visit.h"
 
 namespace {
 
-void fresh_remote_caller(double time_of_day = 12 * 3600.0) {
-    reset_program_state();
-    script_reset(time_of_day);
-    port_config config;
-    config.port = 1;
-    config.driver_mode = 1;
-    ASSERT_TRUE(port_open(config));
-    run.port_open = true;
-}
 
 const std::string block = "\xDE\b";
 const std::string light_red = "\x1b[1;31;40m";
@@ -43,7 +35,7 @@ TEST(get_key, returns_keys_and_echoes_only_printable_ones) {
         {"\x1b", "\x1b", ""},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         script_caller(r.typed);
         EXPECT_EQ(get_key(), r.key) << shown(r.typed);
         EXPECT_EQ(script_caller_output(), r.echo) << shown(r.typed);
@@ -54,14 +46,14 @@ TEST(get_key, local_keyboard) {
     // Outside chat a local Ctrl-T is an ordinary key; special keys come back
     // whole and unechoed.
     for (std::string key : {std::string("q"), std::string("\x14"), std::string("\0H", 2)}) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         input.chat = chat_state::not_allowed;
         script_key(key);
         EXPECT_EQ(get_key(), key) << shown(key);
         EXPECT_EQ(script_caller_output(), key == "q" ? "q" : "") << shown(key);
     }
     // A caller's character waiting beside a local key wins.
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_key("k");
     script_caller("c");
     EXPECT_EQ(get_key(), "c");
@@ -89,7 +81,7 @@ TEST(get_key, idle_time_out_ends_the_visit_after120_seconds) {
         {86400.0 - 500, 200, true},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller(r.start_time_of_day);
+        ASSERT_TRUE(open_remote_caller(r.start_time_of_day));
         script_caller("k", r.key_after);
         if (r.ends) {
             EXPECT_THROW(get_key(), visit_over) << r.start_time_of_day << " +" << r.key_after;
@@ -103,7 +95,7 @@ TEST(get_key, idle_time_out_ends_the_visit_after120_seconds) {
 }
 
 TEST(get_key, lost_carrier_ends_the_wait) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup(5);
     EXPECT_THROW(get_key(), visit_over);
     EXPECT_LT(script_elapsed(), 7.0);
@@ -111,7 +103,7 @@ TEST(get_key, lost_carrier_ends_the_wait) {
 }
 
 TEST(chat, sysop_breaks_in_types_with_the_caller_and_ends_it) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     input.chat = chat_state::allowed;
     script_key("\x14");
     script_key("h");
@@ -140,7 +132,7 @@ TEST(chat, wrap_and_backspace_rules) {
         {10, "\r", true, 0},  {1, "\b", false, 1},  {5, "\b", false, 4}, {20, "\t", false, 25},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         input.chat = chat_state::in_progress;
         screen_locate(3, 1);
         screen_put("abcdefghijklmnopqrstuvwxyz");
@@ -164,7 +156,7 @@ TEST(chat, wrap_and_backspace_rules) {
 }
 
 TEST(chat, tab_is_echoed_and_the_backspace_blanks_the_last_character) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     input.chat = chat_state::in_progress;
     script_caller("ab");
     script_caller("\t");
@@ -177,7 +169,7 @@ TEST(chat, tab_is_echoed_and_the_backspace_blanks_the_last_character) {
 }
 
 TEST(chat, del_from_the_caller_erases_like_backspace) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     input.chat = chat_state::in_progress;
     script_caller("ab");
     script_caller("\x7f");
@@ -189,7 +181,7 @@ TEST(chat, del_from_the_caller_erases_like_backspace) {
 }
 
 TEST(input_line, typed_one_at_a_time) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     for (const char* key : {"h", "i", "\r"}) script_caller(key);
     EXPECT_EQ(input_line(20), "hi");
     EXPECT_EQ(script_caller_output(), block + "h" + block + "i" + block + " \b");
@@ -197,7 +189,7 @@ TEST(input_line, typed_one_at_a_time) {
     EXPECT_EQ(screen.column, 3);
 
     // The 21st character of a 20-character line is ignored.
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     for (int i = 0; i < 21; ++i) script_caller(std::string(1, static_cast<char>('a' + i)));
     script_caller("\r");
     EXPECT_EQ(input_line(20), "abcdefghijklmnopqrst");
@@ -226,14 +218,14 @@ TEST(input_line, edits_every_character_of_a_chunk_on_its_own) {
         {"\xE9t\xE9\r", 20, "\xE9t\xE9"},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         script_caller(r.arrives);
         EXPECT_EQ(input_line(r.max_length), r.line) << shown(r.arrives);
     }
 }
 
 TEST(input_line, echo_bypasses_colour_codes_and_erases_with_backspace) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("`1");
     script_caller("x\b");
     script_caller("\r");
@@ -244,14 +236,14 @@ TEST(input_line, echo_bypasses_colour_codes_and_erases_with_backspace) {
 }
 
 TEST(input_line, characters_after_enter_wait_for_the_next_read) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("ok\rZ");
     EXPECT_EQ(input_line(10), "ok");
     EXPECT_EQ(get_key(), "Z");
 }
 
 TEST(input_line, drops_what_was_typed_ahead) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("zz");
     ASSERT_TRUE(port_input_waiting());
     script_caller("ok\r");
@@ -259,7 +251,7 @@ TEST(input_line, drops_what_was_typed_ahead) {
 }
 
 TEST(input_line, local_keyboard) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_key("h");
     script_key(std::string("\0H", 2));   // Up: dropped whole, no "H" in the line
     script_key("\b");
@@ -270,12 +262,12 @@ TEST(input_line, local_keyboard) {
 }
 
 TEST(input_line, idle_time_out_counts_from_the_last_input) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("a", 100);
     script_caller("\r", 100);
     EXPECT_EQ(input_line(10), "a");
 
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("a", 100);
     script_caller("\r", 130);
     EXPECT_THROW(input_line(10), visit_over);
@@ -283,7 +275,7 @@ TEST(input_line, idle_time_out_counts_from_the_last_input) {
 }
 
 TEST(input_line, lost_carrier_ends_the_visit) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("ab");
     script_hangup(3);
     EXPECT_THROW(input_line(10), visit_over);
@@ -302,7 +294,7 @@ TEST(ask_yes_no, waits_for_yes_no_or_enter) {
         {{"x", "\x1b", "q", "Y"}, "Y", "xqY\r\n"},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         for (const auto& k : r.keys) script_caller(k);
         EXPECT_EQ(ask_yes_no(), r.answer) << shown(r.keys.back());
         EXPECT_EQ(script_caller_output(), r.sent) << shown(r.keys.back());

@@ -10,19 +10,10 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/visit.h"
 
 namespace {
 
-// A fresh program state with a remote caller on the scripted port.
-void fresh_remote_caller() {
-    reset_program_state();
-    script_reset();
-    port_config config;
-    config.port = 1;
-    config.driver_mode = 1;
-    ASSERT_TRUE(port_open(config));
-    run.port_open = true;
-}
 
 std::string sgr(const char* params) { return std::string("\x1b[") + params + "m"; }
 
@@ -46,7 +37,7 @@ TEST(colour_codes, texts_are_sent_translated) {
         {"a\x1b[2Jb\bc", "a\x1b[2Jb\bc"},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         print_coded(r.text);
         EXPECT_EQ(script_caller_output(), r.sent) << r.text;
     }
@@ -65,7 +56,7 @@ TEST(colour_codes, every_code_character_has_its_colour) {
                               "0;33;40", "0;37;40", "1;30;40", "1;34;40", "1;32;40",
                               "1;36;40", "1;31;40", "1;35;40", "1;33;40", "1;37;40"};
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         print_coded(std::string("`") + codes[i] + "X");
         EXPECT_EQ(script_caller_output(), sgr(expected[i]) + "X") << codes[i];
         EXPECT_EQ(screen.cells[0][0].fg, i + 1) << codes[i];
@@ -83,7 +74,7 @@ TEST(colour_codes, colour_sequence_builds_and_optionally_sends) {
         {7, 8, sgr("0;37;40")},  {3, -1, sgr("0;36;40")},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         EXPECT_EQ(colour_sequence(r.fg, r.bg, false), r.sequence) << r.fg << "/" << r.bg;
         EXPECT_EQ(script_caller_output(), "");
         EXPECT_EQ(colour_sequence(r.fg, r.bg, true), r.sequence);
@@ -107,14 +98,14 @@ TEST(colour_codes, strip_codes_keeps_only_visible_characters) {
 }
 
 TEST(colour_codes, lost_carrier_prints_nothing_and_ends_the_visit) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup();
     EXPECT_THROW(print_coded("`%hello"), visit_over);
     EXPECT_EQ(script_caller_output(), "");
     EXPECT_EQ(screen_text(1), std::string(80, ' '));
     EXPECT_FALSE(script_port_open());
 
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup();
     EXPECT_THROW(colour_sequence(1, 0, false), visit_over);
 }
@@ -133,7 +124,7 @@ TEST(colour_codes, local_mode_draws_without_a_port) {
 }
 
 TEST(colour_codes, input_field_is_white_on_red_with_the_cursor_at_its_start) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     screen_locate(3, 10);
     show_input_field(21);
     EXPECT_EQ(script_caller_output(), sgr("1;37;41") + std::string(21, ' ') + std::string(21, '\b'));
@@ -149,7 +140,7 @@ TEST(colour_codes, input_field_is_white_on_red_with_the_cursor_at_its_start) {
 }
 
 TEST(colour_codes, any_key_prompt_waits_for_a_key_and_steps_back_over_itself) {
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_caller("x");
     press_any_key();
     const std::string prompt = sgr("1;37;40") + "\xAE" + grey + "\xAE" + sgr("1;30;40") + "\xAEPresS AnY KeY To ContinuE\xAF" +

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/visit.h"
 
 namespace {
 
@@ -19,21 +20,7 @@ void fresh_screen() {
     script_reset();
 }
 
-void fresh_remote_caller() {
-    fresh_screen();
-    port_config config;
-    config.port = 1;
-    config.driver_mode = 1;
-    ASSERT_TRUE(port_open(config));
-    run.port_open = true;
-}
 
-// Row r's text without trailing blanks.
-std::string row_text(int r) {
-    std::string text = screen_text(r);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
 
 struct colour_case {
     std::vector<std::string> writes;   // one local_screen_write each
@@ -233,7 +220,7 @@ TEST(local_screen, cursor_to_sends_only_text_area_positions) {
         {5, 0, "", 3, 3},
     };
     for (const auto& r : rows) {
-        fresh_remote_caller();
+        ASSERT_TRUE(open_remote_caller());
         screen_locate(3, 3);
         cursor_to(r.column, r.row);
         EXPECT_EQ(script_caller_output(), r.sent) << r.column << "," << r.row;
@@ -245,19 +232,19 @@ TEST(local_screen, cursor_to_sends_only_text_area_positions) {
 TEST(local_screen, lost_carrier_ends_the_visit_before_any_byte) {
     // The interpreter only draws; the output routine in front of it checks
     // the line before any byte reaches either screen.
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup();
     EXPECT_THROW(print_coded("abc"), visit_over);
     EXPECT_EQ(row_text(1), "");
     EXPECT_EQ(script_caller_output(), "");
 
     // Bytes handed to the interpreter itself are drawn whatever the line.
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup();
     EXPECT_NO_THROW(local_screen_write("abc"));
     EXPECT_EQ(row_text(1), "abc");
 
-    fresh_remote_caller();
+    ASSERT_TRUE(open_remote_caller());
     script_hangup();
     EXPECT_THROW(cursor_to(1, 1), visit_over);
     EXPECT_EQ(script_caller_output(), "");
