@@ -106,6 +106,22 @@ void platform_print_plain(const std::string& text);
 std::string keyboard_read();
 void display_refresh();         // shows the screen buffer when it changed
 
+// The sysop's viewers (quillane-console): the node serves its local screen
+// and takes local keys on a socket in the current directory, the node's.
+// A viewer adds nothing to the wait of a node that has none, never holds the
+// node up, and changes nothing the caller receives.
+void console_serve();
+// What a viewer's --list shows of this node; sent to the viewers with the
+// screen at the next display_refresh when it changed.
+struct node_summary {
+    int node = 0;
+    std::string player;         // codes stripped
+    std::string caller;
+    std::string time_left;      // the clock text
+    std::string location;       // the location's title
+};
+void console_describe(const node_summary& summary);
+
 // ---------------------------------------------------------------------------
 // Caller connection (the port layer of the modem configuration).
 struct port_config {

@@ -292,7 +292,7 @@ int console_output_fd() {
     return console.kind == console_kind::terminal && !console.unsent.empty() ? console.output_fd : -1;
 }
 
-bool console_has_buffered_keys() { return !console.keys.empty(); }
+bool console_has_buffered_keys() { return !console.keys.empty() || console_server_has_keys(); }
 
 void console_forget_input() {
     console.input_fd = -1;
@@ -328,6 +328,8 @@ void console_close() {
 }
 
 void display_refresh() {
+    // Viewers see the screen whatever the local console turns out to be.
+    console_server_refresh();
     if (console.kind == console_kind::undecided) {
         if (!port.decided) return;   // the caller's terminal might be ours
         decide();
@@ -357,11 +359,15 @@ std::string keyboard_read() {
             display_refresh();
         }
     }
-    if (console.kind != console_kind::terminal) return "";
-    if (console.keys.empty()) console_pump();
-    if (console.keys.empty()) return "";
-    std::string key = console.keys.front();
-    console.keys.pop_front();
+    if (console.kind == console_kind::terminal && console.keys.empty()) console_pump();
+    std::string key;
+    if (!console.keys.empty()) {
+        key = console.keys.front();
+        console.keys.pop_front();
+    } else {
+        key = console_server_take_key();
+        if (key.empty()) return "";
+    }
     events.progress = true;
     return key;
 }

@@ -190,7 +190,7 @@ void platform_wait(double seconds) {
     }
     events.progress = false;
 
-    pollfd fds[4];
+    pollfd fds[4 + console_server_max_fds];
     int count = 0;
     int wake_at = -1, caller_at = -1, console_at = -1, display_at = -1;
     if (events.wake_read >= 0) {
@@ -211,6 +211,9 @@ void platform_wait(double seconds) {
         display_at = count;
         fds[count++] = pollfd{display, POLLOUT, 0};
     }
+    int server_at = count;
+    int server_count = console_server_poll_fds(fds + count, console_server_max_fds);
+    count += server_count;
     // Rounded up, so a wait never ends just before its deadline and spins.
     double ms = std::ceil(seconds * 1000.0);
     int timeout = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
@@ -225,6 +228,7 @@ void platform_wait(double seconds) {
         if (fds[console_at].revents & (POLLHUP | POLLERR | POLLNVAL)) console_forget_input();
     }
     if (display_at >= 0 && fds[display_at].revents) display_refresh();
+    if (server_count > 0) console_server_serve(fds + server_at, server_count);
     events.progress = false;
 }
 
@@ -240,6 +244,7 @@ void platform_print_plain(const std::string& text) {
 void platform_shutdown() {
     if (events.shut_down) return;
     events.shut_down = true;
+    console_server_close();
     console_close();
     if (port.in_use) port_close();
     port_restore_connection();

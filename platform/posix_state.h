@@ -129,3 +129,21 @@ bool console_has_buffered_keys();
 void console_close();
 // The console's terminal hung up: its keys are no longer waited for.
 void console_forget_input();
+
+// ---------------------------------------------------------------------------
+// The console socket the sysop's viewers attach to (posix_console_server.cpp).
+
+struct pollfd;
+// Room a wait leaves in its poll set for the listening socket and viewers.
+constexpr int console_server_max_fds = 9;
+// Adds the listening socket and every viewer to a wait's poll set; returns
+// how many entries it filled.
+int console_server_poll_fds(pollfd* fds, int room);
+// Acts on what poll() said about the entries console_server_poll_fds filled.
+void console_server_serve(const pollfd* fds, int count);
+// Sends the newest screen to viewers when it changed (display_refresh).
+void console_server_refresh();
+bool console_server_has_keys();
+std::string console_server_take_key();   // "" when none
+// Closes every viewer and removes the socket, when it is still ours.
+void console_server_close();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 void script_reset(double time_of_day = 12 * 3600.0, const std::string& date = "12-22-2026");
 
 void script_caller(const std::string& bytes, double after = 0);  // bytes from the caller
@@ -31,3 +33,5 @@ double script_elapsed();                 // fake seconds since script_reset
 int script_watch_level();                // the carrier watch level last set
 bool script_port_open();                 // port opened and not closed
 int script_port_closes();                // how many times port_close ran with the port open
+bool script_console_served();            // console_serve ran since script_reset
+node_summary script_console_summary();   // what the program last gave console_describe

@@ -49,6 +49,8 @@ struct script_state {
     std::string plain;
     long long idle_looks = 0;   // waits in a row that neither moved time nor found input
     bool ready_told = false;    // a wait returned early for input still not taken
+    bool console_served = false;
+    node_summary summary;       // the last console_describe
 };
 
 script_state scripted;
@@ -183,6 +185,9 @@ std::string keyboard_read() {
 
 void display_refresh() {}
 
+void console_serve() { scripted.console_served = true; }
+void console_describe(const node_summary& summary) { scripted.summary = summary; }
+
 // ---------------------------------------------------------------------------
 // The caller connection.
 
@@ -240,3 +245,6 @@ bool port_carrier_lost() {
 }
 
 void port_set_watch(int level) { scripted.watch = level; }
+
+bool script_console_served() { return scripted.console_served; }
+node_summary script_console_summary() { return scripted.summary; }

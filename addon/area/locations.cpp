@@ -110,13 +110,21 @@ void show_head(location where) {
 
 }  // namespace
 
+std::string location_title(location where) {
+    const int number = static_cast<int>(where);
+    if (number < 1 || number > static_cast<int>(std::size(locations))) return std::string();
+    return screen_of(where).title;
+}
+
 location show_location(location where) {
     const int number = static_cast<int>(where);
     if (number < 1 || number > static_cast<int>(std::size(locations))) return where;
+    area.shown = where;
     if (where == location::conversation) {
         show_head(where);
         run_conversation();
         where = location::end_of_hall;
+        area.shown = where;
         clear_screen_status();
     }
     const location_screen& l = screen_of(where);

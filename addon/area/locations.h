@@ -15,6 +15,7 @@ enum class location {
 
 struct area_state {
     std::string key_list;    // menu keys of the current location; last one is the default
+    location shown = location::hall;   // the location whose screen was shown last
 };
 extern area_state area;
 
@@ -22,3 +23,6 @@ extern area_state area;
 // the caller is at afterwards: the conversation runs to its end and then
 // shows the end of the hall, which is where it returns.
 location show_location(location where);
+
+// The title of a location; "" for a number that is none.
+std::string location_title(location where);

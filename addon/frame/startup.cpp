@@ -139,6 +139,7 @@ void reset_program_state() {
 int quillane_program(const std::string& command_line) {
     reset_program_state();
     platform_init();
+    console_serve();
     try {
         try {
             start_up(command_line);

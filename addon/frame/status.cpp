@@ -21,6 +21,7 @@
 #include <cmath>
 #include <vector>
 
+#include "addon/area/locations.h"
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
 #include "addon/hostdata/player.h"
@@ -145,6 +146,8 @@ void serve_events() {
             else clock_tick();
         }
     }
+    console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
+                                  location_title(area.shown)});
     display_refresh();
 }
 

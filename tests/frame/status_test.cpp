@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "addon/area/locations.h"
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
@@ -335,4 +336,35 @@ TEST(time_left_file, missing_or_short_is_a_run_time_error) {
     direct_step d;
     run.node = 9;
     EXPECT_THROW(read_time_left(), run_time_error);
+}
+
+// At every safe point the visit tells the console what --list shows: the
+// player without colour codes, the caller, the clock and the location whose
+// screen was shown last.
+TEST(ConsoleSummary, FollowsThePlayerTheClockAndTheLocation) {
+    direct_step d(remote_caller());
+    run.node = 4;
+    run.player_name = "`4Dr`2. `!Strangelove";
+    run.caller_name = "Sam Sysop";
+    clk.minutes_left = 12;
+    clk.seconds_left = 5;
+    struct row {
+        location where;
+        const char* title;
+    } rows[] = {
+        {location::end_of_hall, "End of the Hall"},
+        {location::trash_can, "Rummaging in Trash Can"},
+        {location::hall, "Hall in the Quillane"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.title);
+        show_location(r.where);
+        serve_events();
+        node_summary s = script_console_summary();
+        EXPECT_EQ(s.node, 4);
+        EXPECT_EQ(s.player, "Dr. Strangelove");
+        EXPECT_EQ(s.caller, "Sam Sysop");
+        EXPECT_EQ(s.time_left, "12:05");
+        EXPECT_EQ(s.location, r.title);
+    }
 }

@@ -1,0 +1,140 @@
+// Encoding and decoding of the node <-> viewer messages (console_link.h).
+#include "platform/console_link.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t cell_bytes = 25 * 80 * 3;
+constexpr std::size_t screen_fixed_bytes = 6 + cell_bytes;
+
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(const std::string& in, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    return value;
+}
+
+void put_text(std::string& out, const std::string& text) {
+    std::string cut = text.substr(0, 255);
+    out += static_cast<char>(cut.size());
+    out += cut;
+}
+
+bool get_text(const std::string& in, std::size_t& at, std::string& text) {
+    if (at >= in.size()) return false;
+    std::size_t length = static_cast<unsigned char>(in[at]);
+    if (in.size() - at - 1 < length) return false;
+    text = in.substr(at + 1, length);
+    at += 1 + length;
+    return true;
+}
+
+std::string message(char kind, const std::string& payload) {
+    std::string out;
+    out.reserve(link_header_size + payload.size());
+    out += kind;
+    put_u32(out, static_cast<std::uint32_t>(payload.size()));
+    out += payload;
+    return out;
+}
+
+bool known_kind(char kind) { return kind == 'S' || kind == 'K'; }
+
+std::string fit(const std::string& text, std::size_t width) {
+    std::string out = text.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+}  // namespace
+
+std::string link_encode_screen(const local_screen& s, const node_summary& summary) {
+    std::string payload;
+    payload.reserve(screen_fixed_bytes + 4 * 40);
+    put_u32(payload, static_cast<std::uint32_t>(summary.node));
+    payload += static_cast<char>(s.row);
+    payload += static_cast<char>(s.column);
+    for (const auto& row : s.cells)
+        for (const screen_cell& c : row) {
+            payload += static_cast<char>(c.ch);
+            payload += static_cast<char>(c.fg & 15);
+            payload += static_cast<char>(c.bg & 7);
+        }
+    for (const std::string* text : {&summary.player, &summary.caller, &summary.time_left, &summary.location})
+        put_text(payload, *text);
+    return message('S', payload);
+}
+
+std::string link_encode_key(const std::string& key) {
+    bool one_byte = key.size() == 1;
+    bool special = key.size() == 2 && key[0] == '\0';
+    if (!one_byte && !special) return std::string();
+    return message('K', key);
+}
+
+void link_feed(link_reader& r, const char* bytes, std::size_t length) {
+    if (r.broken) return;
+    r.buffer.append(bytes, length);
+}
+
+bool link_next(link_reader& r, link_message& m) {
+    if (r.broken || r.buffer.size() < link_header_size) return false;
+    char kind = r.buffer[0];
+    std::size_t length = get_u32(r.buffer, 1);
+    if (!known_kind(kind) || length > link_max_payload) {
+        // Nothing after a broken header can be trusted: the link is over.
+        r.broken = true;
+        r.buffer.clear();
+        return false;
+    }
+    if (r.buffer.size() < link_header_size + length) return false;
+    m.kind = kind;
+    m.payload = r.buffer.substr(link_header_size, length);
+    r.buffer.erase(0, link_header_size + length);
+    return true;
+}
+
+bool link_decode_screen(const std::string& payload, screen_snapshot& out) {
+    if (payload.size() < screen_fixed_bytes) return false;
+    screen_snapshot s;
+    s.summary.node = static_cast<int>(static_cast<std::int32_t>(get_u32(payload, 0)));
+    s.row = static_cast<unsigned char>(payload[4]);
+    s.column = static_cast<unsigned char>(payload[5]);
+    if (s.row < 1 || s.row > 25 || s.column < 1 || s.column > 80) return false;
+    std::size_t at = 6;
+    for (auto& row : s.cells)
+        for (screen_cell& c : row) {
+            c.ch = static_cast<unsigned char>(payload[at]);
+            c.fg = static_cast<unsigned char>(payload[at + 1]);
+            c.bg = static_cast<unsigned char>(payload[at + 2]);
+            if (c.fg > 15 || c.bg > 7) return false;
+            at += 3;
+        }
+    for (std::string* text : {&s.summary.player, &s.summary.caller, &s.summary.time_left, &s.summary.location})
+        if (!get_text(payload, at, *text)) return false;
+    if (at != payload.size()) return false;
+    out = s;
+    return true;
+}
+
+bool link_decode_key(const std::string& payload, std::string& key) {
+    bool one_byte = payload.size() == 1;
+    bool special = payload.size() == 2 && payload[0] == '\0';
+    if (!one_byte && !special) return false;
+    key = payload;
+    return true;
+}
+
+std::string list_line(const std::string& node_dir, const node_summary& summary) {
+    return node_dir + "  node " + std::to_string(summary.node) + "  " + fit(summary.player, 16) + "  " +
+           fit(summary.caller, 22) + "  " + fit(summary.time_left, 9) + "  " + summary.location;
+}
+
+std::string viewer_footer(const std::string& node_dir, const node_summary& summary) {
+    return "node " + std::to_string(summary.node) + " in " + node_dir + "  -  Ctrl-] detaches";
+}

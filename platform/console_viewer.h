@@ -1,0 +1,11 @@
+// quillane-console, the sysop's viewer of running nodes:
+//   quillane-console NODEDIR        attach to the node running in NODEDIR
+//   quillane-console --list DIR...  one line per node running in each DIR
+//                                   or in a directory directly under it
+// Returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int console_viewer_program(const std::vector<std::string>& args);

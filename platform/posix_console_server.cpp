@@ -1,0 +1,286 @@
+// The node's console socket: every running node serves its local screen to
+// the sysop's viewers (quillane-console) and takes their keys as keys of the
+// local keyboard.
+//
+// The socket is ".quillane-console" in the current directory (the node's),
+// bound by that relative name so that a node directory of any length works.
+// It is made with mode 0600 (umask around bind) so nobody else can connect
+// at all, and each peer is still checked: only our own user id or root is
+// served, anyone else is closed at once. A socket left by a killed node
+// refuses connections; it is replaced. A node that ends removes the socket
+// if it is still the one it made.
+//
+// The node never waits for a viewer: every socket is non-blocking, each
+// viewer holds at most the one screen being written to it, and a viewer that
+// cannot take more misses screens and gets the newest once it reads again.
+// With no viewer only the listening socket sits in the poll set.
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/console_link.h"
+#include "platform/platform.h"
+#include "platform/posix_state.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr std::size_t max_viewers = console_server_max_fds - 1;
+constexpr std::size_t max_keys = 64;            // keys waiting to be read; more are not taken in
+constexpr int send_buffer = 32 * 1024;          // a stopped viewer holds a few screens, not hundreds
+
+struct viewer_peer {
+    int fd = -1;
+    std::string out;            // the message being written, whole
+    std::size_t out_done = 0;
+    bool wants_latest = false;  // a newer screen waits behind `out`
+    link_reader in;
+};
+
+struct console_server {
+    int listen_fd = -1;
+    bool own_socket = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<viewer_peer> peers;
+    std::deque<std::string> keys;
+    node_summary summary;
+    std::string latest;         // the newest screen as sent
+};
+console_server server;
+
+sockaddr_un socket_address(socklen_t& length) {
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
+    return at;
+}
+
+// A socket of that name that refuses connections: its node is gone.
+bool socket_is_stale() {
+    struct stat st {};
+    if (lstat(console_socket_name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    socklen_t length = 0;
+    sockaddr_un at = socket_address(length);
+    bool stale = connect(probe, reinterpret_cast<sockaddr*>(&at), length) != 0 && errno == ECONNREFUSED;
+    close(probe);
+    return stale;
+}
+
+bool bind_private(int fd) {
+    socklen_t length = 0;
+    sockaddr_un at = socket_address(length);
+    mode_t old = umask(0177);
+    int rc = bind(fd, reinterpret_cast<sockaddr*>(&at), length);
+    int saved = errno;
+    umask(old);
+    errno = saved;
+    return rc == 0;
+}
+
+void drop(viewer_peer& p) {
+    if (p.fd >= 0) close(p.fd);
+    p.fd = -1;
+}
+
+void remove_dropped() {
+    std::erase_if(server.peers, [](const viewer_peer& p) { return p.fd < 0; });
+}
+
+// Writes what the viewer can take now; drops a viewer whose socket failed.
+void flush(viewer_peer& p) {
+    while (p.fd >= 0) {
+        if (p.out_done == p.out.size()) {
+            if (!p.wants_latest) {
+                p.out.clear();
+                p.out_done = 0;
+                return;
+            }
+            p.out = server.latest;
+            p.out_done = 0;
+            p.wants_latest = false;
+        }
+        ssize_t n = send(p.fd, p.out.data() + p.out_done, p.out.size() - p.out_done,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p.out_done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            drop(p);
+        }
+    }
+}
+
+// Hands the newest screen to one viewer: at once when nothing is under way,
+// else after the message being written.
+void offer_latest(viewer_peer& p) {
+    if (p.out_done == p.out.size()) {
+        p.out = server.latest;
+        p.out_done = 0;
+        p.wants_latest = false;
+    } else {
+        p.wants_latest = true;
+    }
+    flush(p);
+}
+
+bool peer_allowed(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+    return peer.uid == geteuid() || peer.uid == 0;
+}
+
+void accept_viewers() {
+    for (;;) {
+        int fd = accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (!peer_allowed(fd) || server.peers.size() >= max_viewers) {
+            close(fd);
+            continue;
+        }
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+        viewer_peer p;
+        p.fd = fd;
+        server.peers.push_back(std::move(p));
+        // A viewer that attaches sees the whole screen at once.
+        std::string now = link_encode_screen(screen, server.summary);
+        if (now != server.latest) {
+            server.latest = std::move(now);
+            for (viewer_peer& each : server.peers) offer_latest(each);
+        } else {
+            offer_latest(server.peers.back());
+        }
+    }
+    remove_dropped();
+}
+
+void take_keys(viewer_peer& p) {
+    char buffer[1024];
+    ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n == 0) return drop(p);
+    if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) drop(p);
+        return;
+    }
+    link_feed(p.in, buffer, static_cast<std::size_t>(n));
+    link_message m;
+    while (link_next(p.in, m)) {
+        std::string key;
+        if (m.kind != 'K' || !link_decode_key(m.payload, key)) return drop(p);
+        if (server.keys.size() < max_keys) {
+            server.keys.push_back(key);
+            events.progress = true;
+        }
+    }
+    if (p.in.broken) drop(p);
+}
+
+}  // namespace
+
+void console_serve() {
+    if (server.listen_fd >= 0) return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    bool bound = bind_private(fd);
+    if (!bound && errno == EADDRINUSE && socket_is_stale()) {
+        unlink(console_socket_name);
+        bound = bind_private(fd);
+    }
+    struct stat st {};
+    // Without a socket the visit runs exactly the same, only unwatched.
+    if (!bound || listen(fd, 8) != 0 || lstat(console_socket_name, &st) != 0) {
+        close(fd);
+        return;
+    }
+    server.listen_fd = fd;
+    server.own_socket = true;
+    server.dev = st.st_dev;
+    server.ino = st.st_ino;
+}
+
+void console_describe(const node_summary& summary) { server.summary = summary; }
+
+int console_server_poll_fds(pollfd* fds, int room) {
+    int count = 0;
+    if (server.listen_fd >= 0 && count < room) fds[count++] = pollfd{server.listen_fd, POLLIN, 0};
+    for (const viewer_peer& p : server.peers) {
+        if (count >= room) break;
+        short wanted = 0;
+        if (server.keys.size() < max_keys) wanted |= POLLIN;
+        if (p.out_done < p.out.size()) wanted |= POLLOUT;
+        fds[count++] = pollfd{p.fd, wanted, 0};
+    }
+    return count;
+}
+
+void console_server_serve(const pollfd* fds, int count) {
+    bool accept_now = false;
+    for (int i = 0; i < count; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == server.listen_fd) {
+            accept_now = true;
+            continue;
+        }
+        for (viewer_peer& p : server.peers) {
+            if (p.fd != fds[i].fd) continue;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) take_keys(p);
+            if (p.fd >= 0 && (fds[i].revents & POLLNVAL)) drop(p);
+            if (p.fd >= 0 && (fds[i].revents & POLLOUT)) flush(p);
+            break;
+        }
+    }
+    remove_dropped();
+    if (accept_now) accept_viewers();
+}
+
+void console_server_refresh() {
+    if (server.peers.empty()) return;
+    std::string now = link_encode_screen(screen, server.summary);
+    if (now == server.latest) return;
+    server.latest = std::move(now);
+    for (viewer_peer& p : server.peers) offer_latest(p);
+    remove_dropped();
+}
+
+bool console_server_has_keys() { return !server.keys.empty(); }
+
+std::string console_server_take_key() {
+    if (server.keys.empty()) return std::string();
+    std::string key = server.keys.front();
+    server.keys.pop_front();
+    return key;
+}
+
+void console_server_close() {
+    console_server_refresh();
+    for (viewer_peer& p : server.peers) drop(p);
+    server.peers.clear();
+    server.keys.clear();
+    if (server.listen_fd >= 0) close(server.listen_fd);
+    server.listen_fd = -1;
+    if (server.own_socket) {
+        struct stat st {};
+        if (lstat(console_socket_name, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == server.dev &&
+            st.st_ino == server.ino)
+            unlink(console_socket_name);
+    }
+    server.own_socket = false;
+}

@@ -1,0 +1,435 @@
+// The sysop's viewer, quillane-console, against real nodes whose callers are
+// on pipes (no local console at all): it shows the node's local screen,
+// takes the sysop's keys as local keys (the chat), and whatever happens to
+// it the node and its caller go on exactly as without it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/console_support.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace e2e;
+
+// The status row's fields as the viewer shows them: columns, text, colour.
+struct status_field {
+    int from, to;
+    std::string text;   // UTF-8; empty: not compared
+    int fg;
+};
+
+const std::string bar = "\u2502";
+
+class console_viewer : public door_host {
+protected:
+    std::string socket_path() const { return dir.path + socket_name; }
+
+    void start_at_hall() {
+        ASSERT_TRUE(line.start(dir.path, line_kind::pipes));
+        reach_hall("\r");
+    }
+
+    // The pane's rows 1-24 are the node's text area, row 25 its status row.
+    void expect_pane_shows_local_screen(const tmux_viewers& t, const std::string& pane) {
+        ASSERT_TRUE(t.wait_for(pane, "Your Command? [WD*]:")) << t.text(pane);
+        expect_text_area_as_local_screen(t, pane);
+        std::vector<std::string> shown = t.rows(pane);
+        ASSERT_GE(shown.size(), 25u) << t.text(pane);
+        std::vector<std::vector<pane_cell>> cells = t.cells(pane);
+        ASSERT_GE(cells.size(), 25u);
+        ASSERT_EQ(cells[24].size(), 80u) << shown[24];
+        const status_field fields[] = {
+            {1, 5, "\u2588\u2593\u2592\u2591 ", 15},
+            {6, 21, "Samwise         ", 1},
+            {22, 23, bar + " ", 0},
+            {24, 45, "Sam Sysop             ", 1},
+            {46, 48, " " + bar + " ", 0},
+            {49, 54, "Mins: ", 1},
+            {55, 63, "", 1},
+            {64, 66, " " + bar + " ", 0},
+            {67, 76, "^T = Chat ", 4},
+            {77, 80, "\u2591\u2592\u2593\u2588", 15},
+        };
+        for (const status_field& f : fields) {
+            SCOPED_TRACE(testing::Message() << "status columns " << f.from << "-" << f.to);
+            std::string text;
+            for (int c = f.from; c <= f.to; ++c) {
+                text += utf8_of(cells[24][c - 1].ch);
+                EXPECT_EQ(cells[24][c - 1].fg, f.fg) << c;
+                EXPECT_EQ(cells[24][c - 1].bg, 3) << c;
+            }
+            if (!f.text.empty()) {
+                EXPECT_EQ(text, f.text);
+            }
+        }
+    }
+
+    // Rows 1-24 of the pane are the node's text area as its caller's bytes
+    // drew it; the last of those bytes may still be on their way.
+    void expect_text_area_as_local_screen(const tmux_viewers& t, const std::string& pane) {
+        std::vector<std::string> expected, shown;
+        double deadline = now_seconds() + marker_deadline;
+        for (;;) {
+            line.read_some(0);
+            expected = local_text_rows(line.transcript);
+            shown = t.rows(pane);
+            if (shown.size() >= 24 && std::equal(expected.begin(), expected.end(), shown.begin())) return;
+            if (now_seconds() > deadline) break;
+            ::poll(nullptr, 0, 50);
+        }
+        ASSERT_GE(shown.size(), 24u) << t.text(pane);
+        for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(shown[r], expected[r]) << "row " << r + 1;
+    }
+
+    static std::string clock_of(const tmux_viewers& t, const std::string& pane) {
+        std::vector<std::string> shown = t.rows(pane);
+        if (shown.size() < 25) return "";
+        // Columns 55-63 of the status row; the row starts with four
+        // three-byte characters, and one more sits in each separator.
+        std::size_t at = shown[24].find("Mins: ");
+        return at == std::string::npos ? "" : trim_right(shown[24].substr(at + 6, 9));
+    }
+
+    bool wait_clock_moves(const tmux_viewers& t, const std::string& pane) {
+        std::string first = clock_of(t, pane);
+        double deadline = now_seconds() + 5;
+        while (now_seconds() < deadline) {
+            std::string now = clock_of(t, pane);
+            if (!now.empty() && now != first) return true;
+            ::poll(nullptr, 0, 100);
+        }
+        return false;
+    }
+
+    // The visit without anyone watching, for the caller's bytes to compare.
+    std::string reference_walk(int round_trips) {
+        caller_line quiet;
+        temp_dir other;
+        host_options options;
+        options.node = 0;
+        options.port = 1;
+        options.driver_mode = 1;
+        write_host(other.path, options);
+        write_bytes(other.path + "TimeLeft.0", original_time_left);
+        if (!quiet.start(other.path, line_kind::pipes)) return "";
+        if (!quiet.wait_for(any_key_marker)) return "";
+        quiet.send("\r");
+        if (!quiet.wait_for(prompt_marker)) return "";
+        walk(quiet, round_trips);
+        quiet.wait_exit(marker_deadline);
+        return quiet.transcript;
+    }
+
+    static void walk(caller_line& l, int round_trips) {
+        for (int i = 0; i < round_trips; ++i) {
+            l.send("W");
+            ASSERT_TRUE(l.wait_for(prompt_marker)) << l.transcript;
+            l.send("R");
+            ASSERT_TRUE(l.wait_for(hall_marker)) << l.transcript;
+            ASSERT_TRUE(l.wait_for(prompt_marker)) << l.transcript;
+        }
+        l.send("*");
+    }
+};
+
+TEST_F(console_viewer, attached_mid_visit_shows_the_local_screen_and_its_clock) {
+    start_at_hall();
+    ASSERT_TRUE(is_socket_0600(socket_path())) << "the console socket is made with mode 0600";
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("first", dir.path));
+    expect_pane_shows_local_screen(t, "first");
+    EXPECT_TRUE(wait_clock_moves(t, "first")) << "the clock on the status row stands still";
+
+    // A second viewer sees the same screen.
+    ASSERT_TRUE(t.attach("second", dir.path));
+    expect_pane_shows_local_screen(t, "second");
+    EXPECT_TRUE(wait_clock_moves(t, "second"));
+
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+    for (const char* pane : {"first", "second"}) {
+        SCOPED_TRACE(pane);
+        ASSERT_TRUE(t.wait_ended(pane)) << t.text(pane);
+        EXPECT_EQ(t.exit_status(pane), 0);
+        EXPECT_NE(t.history(pane).find("quillane-console: node 0 in " + dir.path + " has ended\n"),
+                  std::string::npos)
+            << t.history(pane);
+    }
+    EXPECT_FALSE(exists(socket_path())) << "a node that ends removes its socket";
+    expect_record_saved_and_left();
+}
+
+TEST_F(console_viewer, chat_from_the_viewer) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("has broken in to")) << line.transcript;
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    ASSERT_TRUE(t.wait_for("sysop", "Doctor Rudeve has broken in to chat with you!")) << t.text("sysop");
+
+    line.send("hi");
+    ASSERT_TRUE(line.wait_for("\x1b[1;32;40mi")) << "the caller's keys in light green";
+    t.keys("sysop", {"-l", "yo"});
+    ASSERT_TRUE(line.wait_for("\x1b[1;31;40mo")) << "the sysop's keys in light red";
+    EXPECT_NE(line.transcript.find("\x1b[1;32;40mh"), std::string::npos);
+    EXPECT_NE(line.transcript.find("\x1b[1;31;40my"), std::string::npos);
+
+    // Both sides' keys on the sysop's screen, in their colours.
+    ASSERT_TRUE(t.wait_for("sysop", "hiyo")) << t.text("sysop");
+    std::vector<std::vector<pane_cell>> cells = t.cells("sysop");
+    bool found = false;
+    for (const auto& row : cells) {
+        std::string text;
+        for (const pane_cell& c : row) text += utf8_of(c.ch);
+        std::size_t at = text.find("hiyo");
+        if (at == std::string::npos) continue;
+        found = true;
+        // Cells, not bytes: the row before "hiyo" is plain ASCII.
+        EXPECT_EQ(row[at].fg, 10);
+        EXPECT_EQ(row[at + 1].fg, 10);
+        EXPECT_EQ(row[at + 2].fg, 12);
+        EXPECT_EQ(row[at + 3].fg, 12);
+    }
+    EXPECT_TRUE(found);
+
+    // Ctrl-T again: the chat ends and the prompt gets "?", which redraws
+    // the hall.
+    std::size_t before = line.transcript.size();
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    EXPECT_NE(line.transcript.find("\x1b[2J", before), std::string::npos);
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
+struct gone_case {
+    const char* name;
+    enum { detach, kill, stop } how;
+};
+void PrintTo(const gone_case& c, std::ostream* os) { *os << c.name; }
+
+class viewer_gone : public console_viewer, public ::testing::WithParamInterface<gone_case> {};
+
+// Whatever becomes of the viewer, the visit goes on, the caller's bytes are
+// those of a visit nobody watched, and the record is saved at the end. A
+// stopped viewer misses screens while the node runs on, and once it reads
+// again it shows the newest one.
+TEST_P(viewer_gone, the_visit_goes_on_unchanged) {
+    const gone_case& c = GetParam();
+    constexpr int round_trips = 12;   // far more screens than a stopped viewer's buffers hold
+    std::string reference = reference_walk(round_trips);
+    ASSERT_FALSE(reference.empty());
+
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    int viewer = t.pid("sysop");
+    ASSERT_GT(viewer, 0);
+    if (c.how == gone_case::detach) {
+        t.keys("sysop", {"C-]"});
+        ASSERT_TRUE(t.wait_ended("sysop"));
+        EXPECT_EQ(t.exit_status("sysop"), 0);
+        EXPECT_NE(t.history("sysop").find("quillane-console: detached from node 0 in " + dir.path + "\n"),
+                  std::string::npos)
+            << t.history("sysop");
+    } else if (c.how == gone_case::kill) {
+        ASSERT_EQ(::kill(viewer, SIGKILL), 0);
+        ASSERT_TRUE(t.wait_ended("sysop"));
+    } else {
+        ASSERT_EQ(::kill(viewer, SIGSTOP), 0);
+    }
+
+    // The walk goes on in full at the usual pace.
+    for (int i = 0; i < round_trips; ++i) {
+        line.send("W");
+        ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+        line.send("R");
+        ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+        ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    }
+    if (c.how == gone_case::stop) {
+        ASSERT_EQ(::kill(viewer, SIGCONT), 0);
+        // The newest screen arrives whole: the hall with its prompt, as the
+        // node's local screen holds it now.
+        expect_text_area_as_local_screen(t, "sysop");
+    }
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    EXPECT_TRUE(line.exited_with_zero());
+    EXPECT_EQ(without_nurse(line.transcript), without_nurse(reference));
+    expect_record_saved_and_left();
+    if (c.how == gone_case::stop) {
+        ASSERT_TRUE(t.wait_ended("sysop"));
+        EXPECT_EQ(t.exit_status("sysop"), 0);
+    }
+}
+
+const gone_case gone_cases[] = {
+    {"detached", gone_case::detach},
+    {"killed", gone_case::kill},
+    {"stopped", gone_case::stop},
+};
+INSTANTIATE_TEST_SUITE_P(viewers, viewer_gone, ::testing::ValuesIn(gone_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Another user is refused twice over: the socket's mode keeps them from
+// connecting at all, and with the mode opened up the node itself closes
+// the connection before sending anything.
+TEST_F(console_viewer, another_user_is_refused_and_sees_nothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a viewer as another user needs root";
+    std::optional<other_user> nobody = user_named("nobody");
+    if (!nobody) GTEST_SKIP() << "no user 'nobody' on this machine";
+    reachable_copy copy(QUILLANE_CONSOLE_BIN);
+    ASSERT_FALSE(copy.path.empty());
+    const std::string& viewer = copy.path;
+    // The node directory must be reachable too, for the refusal to be the
+    // socket's and the node's, not the path's.
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    program_result reach = run_program({"/bin/sh", "-c", "test -x '" + viewer + "' && cd '" + dir.path + "'"},
+                                       "/", nobody);
+    if (reach.status != 0) GTEST_SKIP() << "the temporary directory is out of reach of other users";
+
+    start_at_hall();
+    ASSERT_TRUE(is_socket_0600(socket_path()));
+    struct row {
+        const char* what;
+        mode_t mode;
+        const char* says;
+    } rows[] = {
+        {"socket as the node made it", 0600, "not allowed to attach"},
+        {"socket opened to everyone", 0666, "did not let this viewer attach"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(::chmod(socket_path().c_str(), r.mode), 0);
+        program_result got = run_program({viewer, dir.path}, dir.path, nobody);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "") << "nothing of the screen";
+        EXPECT_NE(got.err.find(r.says), std::string::npos) << got.err;
+        EXPECT_EQ(count_of(got.err, "\n"), 1) << got.err;
+        got = run_program({viewer, "--list", dir.path}, dir.path, nobody);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, "") << "--list shows nothing of a node it may not watch";
+    }
+    ASSERT_EQ(::chmod(socket_path().c_str(), 0600), 0);
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
+// A node killed outright leaves its socket behind. --list passes over it,
+// a viewer says no node runs there, and the next node in the directory
+// replaces it and serves normally.
+TEST_F(console_viewer, a_killed_node_leaves_a_stale_socket_that_the_next_one_replaces) {
+    start_at_hall();
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
+    EXPECT_EQ(listed.out.rfind(dir.path + "  node 0  Samwise ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("Sam Sysop"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Hall in the Quillane"), std::string::npos) << listed.out;
+
+    ASSERT_EQ(::kill(line.pid, SIGKILL), 0);
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    ASSERT_TRUE(exists(socket_path())) << "a killed node cannot remove its socket";
+
+    listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "");
+    program_result attached = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.out, "");
+    EXPECT_EQ(attached.err, "quillane-console: " + dir.path + ": no node is running there\n");
+
+    // The next node: the killed one's mark is still set, which is the host's
+    // business; this visit only has to run and be watched.
+    caller_line next;
+    ASSERT_TRUE(next.start(dir.path, line_kind::pipes));
+    ASSERT_TRUE(next.wait_for(any_key_marker)) << next.transcript;
+    next.send("\r");
+    ASSERT_TRUE(next.wait_for(prompt_marker)) << next.transcript;
+    ASSERT_TRUE(is_socket_0600(socket_path()));
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
+    next.send("*");
+    ASSERT_TRUE(next.wait_exit(marker_deadline));
+    EXPECT_TRUE(next.exited_with_zero());
+    EXPECT_FALSE(exists(socket_path()));
+}
+
+// The socket is bound by a short relative name, so a node directory far
+// longer than a socket address can hold is served like any other; --list
+// finds nodes in the directories directly under the one it is given.
+TEST_F(console_viewer, a_long_node_directory_is_served_and_listed) {
+    std::string deep = dir.path + std::string(70, 'a') + "/" + std::string(70, 'b') + "/";
+    std::filesystem::create_directories(deep);
+    // The node's files; the data directory stays where its short name fits
+    // the host configuration's record.
+    for (const char* name : {"KRAZIUM.CFG", "MODEM.CFG", "TimeLeft.0"})
+        write_bytes(deep + name, read_bytes(dir.path + name));
+    ASSERT_GT(deep.size(), 108u);
+    caller_line far;
+    ASSERT_TRUE(far.start(deep, line_kind::pipes));
+    ASSERT_TRUE(far.wait_for(any_key_marker)) << far.transcript;
+    ASSERT_TRUE(is_socket_0600(deep + socket_name));
+
+    std::string parent = dir.path + std::string(70, 'a');
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", parent});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
+    EXPECT_EQ(listed.out.rfind(parent + "/" + std::string(70, 'b') + "  node 0  ", 0), 0u) << listed.out;
+
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", deep));
+    ASSERT_TRUE(t.wait_for("sysop", "PresS AnY KeY")) << t.text("sysop");
+    // A key from the viewer is a key of the local keyboard.
+    t.keys("sysop", {"Enter"});
+    ASSERT_TRUE(far.wait_for(prompt_marker)) << far.transcript;
+    far.send("*");
+    ASSERT_TRUE(far.wait_exit(marker_deadline));
+    EXPECT_TRUE(far.exited_with_zero());
+    EXPECT_FALSE(exists(deep + socket_name));
+}
+
+TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } rows[] = {
+        {{}, 2, "usage: quillane-console NODEDIR"},
+        {{"--list"}, 2, "usage: quillane-console NODEDIR"},
+        {{"a", "b"}, 2, "usage: quillane-console NODEDIR"},
+        {{"--list", "/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no such directory\n"},
+        {{"/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no node is running there\n"},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        program_result got = run_program(argv);
+        EXPECT_EQ(got.status, r.status) << got.err;
+        EXPECT_EQ(got.out, "");
+        EXPECT_NE(got.err.find(r.err), std::string::npos) << got.err;
+    }
+}
+
+}  // namespace

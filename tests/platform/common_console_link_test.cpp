@@ -1,0 +1,219 @@
+// The messages between a node and the sysop's viewers: the screen and keys
+// survive any split of the byte stream, and anything malformed is refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console_link.h"
+#include "platform/screen.h"
+
+namespace {
+
+// A screen with every cell different from its neighbours.
+local_screen sample_screen() {
+    local_screen s;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            s.cells[r][c].ch = static_cast<unsigned char>((r * 80 + c) % 256);
+            s.cells[r][c].fg = static_cast<unsigned char>((r + c) % 16);
+            s.cells[r][c].bg = static_cast<unsigned char>((r * 3 + c) % 8);
+        }
+    s.row = 25;
+    s.column = 80;
+    return s;
+}
+
+node_summary sample_summary() { return node_summary{7, "Samwise", "Sam Sysop", "59:07", "End of the Hall"}; }
+
+std::string u32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The messages that come out of `bytes` fed in pieces of `piece` bytes.
+std::vector<link_message> read_in_pieces(const std::string& bytes, std::size_t piece, link_reader& r) {
+    std::vector<link_message> out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        link_feed(r, bytes.data() + at, std::min(piece, bytes.size() - at));
+        link_message m;
+        while (link_next(r, m)) out.push_back(m);
+    }
+    return out;
+}
+
+void expect_same_screen(const screen_snapshot& got, const local_screen& s, const node_summary& summary) {
+    EXPECT_EQ(got.row, s.row);
+    EXPECT_EQ(got.column, s.column);
+    EXPECT_EQ(got.summary.node, summary.node);
+    EXPECT_EQ(got.summary.player, summary.player);
+    EXPECT_EQ(got.summary.caller, summary.caller);
+    EXPECT_EQ(got.summary.time_left, summary.time_left);
+    EXPECT_EQ(got.summary.location, summary.location);
+    int differing = 0;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const screen_cell& a = got.cells[r][c];
+            const screen_cell& b = s.cells[r][c];
+            if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+TEST(common_console_link, ScreenAndKeysSurviveAnySplitOfTheStream) {
+    local_screen s = sample_screen();
+    node_summary summary = sample_summary();
+    // Two screens and keys back to back, as a stream carries them.
+    node_summary later = summary;
+    later.time_left = "59:06";
+    const std::string bytes = link_encode_screen(s, summary) + link_encode_key("t") +
+                              link_encode_key(std::string("\0H", 2)) + link_encode_screen(s, later);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{4999},
+                              std::size_t{6032}, bytes.size()}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        link_reader r;
+        std::vector<link_message> got = read_in_pieces(bytes, piece, r);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_FALSE(r.broken);
+        EXPECT_TRUE(r.buffer.empty());
+        ASSERT_EQ(got[0].kind, 'S');
+        screen_snapshot first;
+        ASSERT_TRUE(link_decode_screen(got[0].payload, first));
+        expect_same_screen(first, s, summary);
+        std::string key;
+        ASSERT_EQ(got[1].kind, 'K');
+        ASSERT_TRUE(link_decode_key(got[1].payload, key));
+        EXPECT_EQ(key, "t");
+        ASSERT_TRUE(link_decode_key(got[2].payload, key));
+        EXPECT_EQ(key, std::string("\0H", 2));
+        screen_snapshot last;
+        ASSERT_TRUE(link_decode_screen(got[3].payload, last));
+        EXPECT_EQ(last.summary.time_left, "59:06");
+    }
+}
+
+TEST(common_console_link, ScreenLayoutBytes) {
+    local_screen s;
+    s.cells[0][0] = screen_cell{'A', 14, 1};
+    s.cells[24][79] = screen_cell{0xDB, 15, 3};
+    s.row = 12;
+    s.column = 34;
+    std::string m = link_encode_screen(s, node_summary{-3, "P", "", "1:00", "Hall"});
+    std::size_t payload = 6 + 6000 + 2 + 1 + 5 + 5;
+    ASSERT_EQ(m.size(), link_header_size + payload);
+    EXPECT_EQ(m.substr(0, 5), "S" + u32(static_cast<std::uint32_t>(payload)));
+    EXPECT_EQ(m.substr(5, 4), u32(static_cast<std::uint32_t>(-3)));
+    EXPECT_EQ(m.substr(9, 2), "\x0c\x22");
+    EXPECT_EQ(m.substr(11, 3), "A\x0e\x01");
+    EXPECT_EQ(m.substr(11 + 5997, 3), "\xDB\x0f\x03");
+    EXPECT_EQ(m.substr(11 + 6000), std::string("\x01P\x00\x04" "1:00\x04Hall", 13));
+}
+
+TEST(common_console_link, LongTextsAreCutToWhatALengthByteHolds) {
+    local_screen s;
+    node_summary summary{1, std::string(300, 'p'), "c", "t", "l"};
+    link_reader r;
+    std::string bytes = link_encode_screen(s, summary);
+    link_feed(r, bytes.data(), bytes.size());
+    link_message m;
+    ASSERT_TRUE(link_next(r, m));
+    screen_snapshot got;
+    ASSERT_TRUE(link_decode_screen(m.payload, got));
+    EXPECT_EQ(got.summary.player, std::string(255, 'p'));
+    EXPECT_EQ(got.summary.caller, "c");
+}
+
+TEST(common_console_link, BrokenHeadersEndTheLink) {
+    struct row {
+        const char* what;
+        std::string bytes;
+    } rows[] = {
+        {"unknown kind", "X" + u32(1) + "a"},
+        {"length over the limit", "S" + u32(static_cast<std::uint32_t>(link_max_payload + 1))},
+        {"huge length", "K" + u32(0xFFFFFFFFu)},
+        {"good key then a bad kind", link_encode_key("a") + "\x00" + u32(0)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        link_reader reader;
+        std::vector<link_message> got = read_in_pieces(r.bytes + link_encode_key("b"), 1, reader);
+        EXPECT_TRUE(reader.broken);
+        // Nothing after the broken header comes out.
+        for (const link_message& m : got) EXPECT_NE(m.payload, "b");
+        EXPECT_TRUE(reader.buffer.empty());
+    }
+}
+
+TEST(common_console_link, MalformedPayloadsAreRefused) {
+    local_screen s = sample_screen();
+    s.row = 3;
+    s.column = 4;
+    const std::string good = link_encode_screen(s, sample_summary()).substr(link_header_size);
+    screen_snapshot out;
+    ASSERT_TRUE(link_decode_screen(good, out));
+    auto with = [&](std::size_t at, char byte) {
+        std::string p = good;
+        p[at] = byte;
+        return p;
+    };
+    struct row {
+        const char* what;
+        std::string payload;
+    } rows[] = {
+        {"empty", ""},
+        {"cut short in the cells", good.substr(0, 3000)},
+        {"cut short in the texts", good.substr(0, good.size() - 3)},
+        {"a byte too many", good + "x"},
+        {"cursor row 0", with(4, 0)},
+        {"cursor row 26", with(4, 26)},
+        {"cursor column 0", with(5, 0)},
+        {"cursor column 81", with(5, 81)},
+        {"foreground 16", with(6 + 1, 16)},
+        {"background 8", with(6 + 2, 8)},
+        {"text length past the end", with(6 + 6000, static_cast<char>(200))},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        screen_snapshot kept;
+        kept.row = 9;
+        EXPECT_FALSE(link_decode_screen(r.payload, kept));
+        EXPECT_EQ(kept.row, 9) << "a refused screen changes nothing";
+    }
+}
+
+TEST(common_console_link, KeysAreOneByteOrASpecialKey) {
+    struct row {
+        std::string key;
+        bool valid;
+    } rows[] = {
+        {"a", true},
+        {std::string(1, '\0'), true},
+        {std::string("\0H", 2), true},
+        {std::string("\x14"), true},
+        {"", false},
+        {"ab", false},
+        {std::string("\0HH", 3), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.key));
+        std::string m = link_encode_key(r.key);
+        EXPECT_EQ(m.empty(), !r.valid);
+        std::string key = "unchanged";
+        EXPECT_EQ(link_decode_key(r.key, key), r.valid);
+        EXPECT_EQ(key, r.valid ? r.key : "unchanged");
+    }
+}
+
+TEST(common_console_link, ListLineColumns) {
+    node_summary s{3, "Samwise", "Sam Sysop", "59:07", "End of the Hall"};
+    EXPECT_EQ(list_line("/bbs/node3", s),
+              "/bbs/node3  node 3  Samwise           Sam Sysop               59:07      End of the Hall");
+    s.player = "A very long player name";
+    s.caller = "Bartholomew Q. Throckmorton";
+    EXPECT_EQ(list_line("n", s),
+              "n  node 3  A very long play  Bartholomew Q. Throckm  59:07      End of the Hall");
+}
