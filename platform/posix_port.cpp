@@ -23,6 +23,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -170,6 +172,17 @@ bool open_inherited() {
     if (out_flags >= 0 && !(out_flags & O_NONBLOCK)) {
         port.saved_out_flags = out_flags;
         fcntl(port.out_fd, F_SETFL, out_flags | O_NONBLOCK);
+    }
+    // Each text goes out as it is written. Otherwise, once the caller has
+    // typed (or the terminal has answered), a text written while the one
+    // before is unacknowledged waits for the caller's delayed acknowledgement,
+    // tens of milliseconds and more, on every screen.
+    int nodelay = 0;
+    socklen_t length = sizeof nodelay;
+    if (is_tcp_socket(port.out_fd) &&
+        getsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &length) == 0 && !nodelay) {
+        int on = 1;
+        if (setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) port.saved_nodelay = nodelay;
     }
     if (telnet_wanted(port.in_fd)) {
         port.transport = &telnet_transport;
@@ -439,6 +452,10 @@ void port_restore_connection() {
     if (port.termios_saved) {
         tcsetattr(port.in_fd, TCSANOW, &port.saved_termios);
         port.termios_saved = false;
+    }
+    if (port.saved_nodelay >= 0) {
+        setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &port.saved_nodelay, sizeof port.saved_nodelay);
+        port.saved_nodelay = -1;
     }
     // Output first: when both ends share one open file, the input's flags
     // (taken before anything was changed) are the ones that stay.

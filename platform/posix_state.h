@@ -88,6 +88,7 @@ struct posix_port {
     termios saved_termios{};
     int saved_flags = -1;
     int saved_out_flags = -1;      // standard output's flags, when it was made non-blocking
+    int saved_nodelay = -1;        // a TCP socket's TCP_NODELAY, when it was switched on
     bool own_fd = false;           // a serial device we opened (closed at the end)
     // Telnet on a socket, and the UTF-8 form of the caller's text.
     telnet_state telnet;

@@ -3,6 +3,8 @@
 // peer that speaks telnet the way clients do at the other end.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <termios.h>
 
 #include <ostream>
@@ -89,6 +91,29 @@ TEST_F(door_host, stock_telnet_client_walks_and_leaves) {
     ASSERT_NE(at, std::string::npos) << line.transcript;
     EXPECT_EQ(line.transcript.substr(at + banner_end.size(), 4), "\x1b[2J") << line.transcript;
     EXPECT_EQ(line.transcript.find('\xff'), std::string::npos) << "telnet commands shown to the caller";
+}
+
+int nodelay_of(int socket) {
+    int on = -1;
+    socklen_t length = sizeof on;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0) return -1;
+    return on;
+}
+
+// On a TCP socket each text goes out as it is written instead of waiting
+// for the caller's acknowledgement of the one before, and the socket's own
+// setting is put back at the end of the visit.
+TEST_F(door_host, socket_sends_at_once_and_gets_its_setting_back) {
+    line.small_buffers = true;   // keeps a copy of the program's end of the socket
+    line.env.emplace_back("QUILLANE_CHARSET", "cp437");
+    ASSERT_TRUE(line.start(dir.path, line_kind::socket));
+    ASSERT_GE(line.program_out_keep, 0);
+    reach_hall("x");
+    EXPECT_EQ(nodelay_of(line.program_out_keep), 1) << "texts wait for acknowledgements";
+    walk_west_back_and_leave();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
+    EXPECT_EQ(nodelay_of(line.program_out_keep), 0) << "the socket's setting was not put back";
 }
 
 struct peer_case {
