@@ -1,14 +1,19 @@
 // The real add-on as a process, with the caller on a pipe pair and no local
 // console: the CPU a node spends idling at the command prompt, the start-up
-// time against exec'ing /bin/true in the same run, and the peak resident
-// size of a whole visit.
+// time against exec'ing /bin/true in the same run (also on a telnet
+// connection, with the caller's character set set or asked of a terminal
+// that answers at once), and the peak resident size of a whole visit.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "tests/support/stress_driver.h"
@@ -94,16 +99,86 @@ void idle_at_prompt(benchmark::State& state) {
 }
 BENCHMARK(idle_at_prompt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Wall time from exec to the end of the greeting (the press-any-key prompt,
-// after which the program waits), against a whole run of /bin/true.
+int count_of(const std::string& text, std::size_t from, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The end of the greeting: the press-any-key prompt's three closing marks,
+// after which the program waits.
+bool read_to_greeting_end(door& d, const std::string& closing_mark, std::string& failure) {
+    if (!d.wait_for(any_key_marker)) return failure = "no greeting", false;
+    while (count_of(d.plain, d.seen, closing_mark) < 3)
+        if (!d.read_some(1000)) return failure = "greeting cut", false;
+    return true;
+}
+
+// The add-on of host node `k` on a loopback TCP socket, as inetd starts it,
+// with QUILLANE_CHARSET set to `charset`; the door holds the other end.
+bool start_on_socket(door& d, int k, const std::string& charset) {
+    const shared_host& host = bench_host();
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return false;
+    }
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        ::close(listener);
+        if (client >= 0) ::close(client);
+        return false;
+    }
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (accepted < 0) {
+        ::close(client);
+        return false;
+    }
+    // Made before fork: the child only calls async-signal-safe functions.
+    std::string dir = host.node_dirs[static_cast<std::size_t>(k)];
+    std::string program = QUILLANE_BIN, node = "N" + std::to_string(host.node_numbers[static_cast<std::size_t>(k)]);
+    std::string err_path = dir + "stderr.txt", setting = "QUILLANE_CHARSET=" + charset;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QUILLANE_", 9) != 0) env.push_back(*e);
+    env.push_back(setting.data());
+    env.push_back(nullptr);
+    char* argv[] = {program.data(), node.data(), nullptr};
+    d.pid = ::fork();
+    if (d.pid < 0) {
+        ::close(accepted);
+        ::close(client);
+        return false;
+    }
+    if (d.pid == 0) {
+        ::setsid();
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(accepted, 0);
+        ::dup2(accepted, 1);
+        if (err >= 0) ::dup2(err, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv, env.data());
+        ::_exit(127);
+    }
+    ::close(accepted);
+    d.to_program = client;
+    d.from_program = ::dup(client);
+    return true;
+}
+
+// Wall time from exec to the end of the greeting, against a whole run of
+// /bin/true.
 double time_greeting(std::string& failure) {
     door d;
     double start = now();
     if (!start_visitor(d, bench_host(), 1)) return failure = "could not start", -1;
-    if (!d.wait_for(any_key_marker)) return failure = "no greeting", -1;
-    // The prompt's closing marks end the greeting.
-    while (std::count(d.plain.begin() + static_cast<long>(d.seen), d.plain.end(), '\xAF') < 3)
-        if (!d.read_some(1000)) return failure = "greeting cut", -1;
+    if (!read_to_greeting_end(d, "\xAF", failure)) return -1;
     double took = now() - start;
     d.send(" ");
     if (!d.wait_for(prompt_marker)) return failure = "no prompt", -1;
@@ -152,6 +227,57 @@ void start_up(benchmark::State& state) {
     state.counters["goal_extra_ms"] = 5;
 }
 BENCHMARK(start_up)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same on a telnet connection, the caller on a UTF-8 terminal: with the
+// character set set (`utf8`), or asked (`auto`) of a terminal that answers
+// the question as soon as it arrives. The difference is what the question
+// costs a caller whose terminal answers.
+double time_telnet_greeting(const std::string& charset, std::string& failure) {
+    const std::string agreement = "\xFF\xFD\x01\xFF\xFD\x03";   // DO ECHO, DO SGA
+    door d;
+    double start = now();
+    if (!start_on_socket(d, 1, charset)) return failure = "could not start", -1;
+    d.send(agreement);
+    if (charset == "auto") {
+        while (d.transcript.find("\x1b[6n") == std::string::npos)
+            if (!d.read_some(1000)) return failure = "no question", -1;
+        d.send("\x1b[1;2R");
+    }
+    if (!read_to_greeting_end(d, "\xC2\xBB", failure)) return -1;
+    double took = now() - start;
+    d.send(" ");
+    if (!d.wait_for(prompt_marker)) return failure = "no prompt", -1;
+    d.send("*");
+    rusage use{};
+    if (!reap(d, use)) return failure = "bad exit", -1;
+    return took;
+}
+
+void start_up_telnet(benchmark::State& state, const char* charset) {
+    std::vector<double> greeting, exec_true;
+    std::string failure;
+    for (auto _ : state) {
+        for (int i = 0; i < startup_samples; ++i) {
+            double g = time_telnet_greeting(charset, failure), t = time_true();
+            if (g < 0 || t < 0) {
+                state.SkipWithError(failure.empty() ? "/bin/true" : failure.c_str());
+                return;
+            }
+            greeting.push_back(g);
+            exec_true.push_back(t);
+        }
+        state.SetIterationTime(median(greeting));
+    }
+    double g = median(greeting), t = median(exec_true);
+    state.counters["greeting_ms"] = g * 1e3;
+    state.counters["bin_true_ms"] = t * 1e3;
+    state.counters["extra_ms"] = (g - t) * 1e3;
+}
+BENCHMARK_CAPTURE(start_up_telnet, utf8_set, "utf8")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_up_telnet, auto_answered, "auto")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident size of one whole scripted visit.
 void visit_memory(benchmark::State& state) {
