@@ -135,3 +135,32 @@ TEST(locations, conversation_ends_at_the_end_of_the_hall) {
     ASSERT_LT(title, lines.size()) << caller_text();
     expect_screen(lines, title, screens[2]);
 }
+
+// The whole screen of each location as a visit shows it at the command
+// prompt (status line included): the caller walks there, and the line drops
+// while the prompt waits, which leaves the screen as it was.
+TEST(locations, whole_screens_at_the_prompt) {
+    struct row {
+        const char* golden;
+        std::vector<std::string> keys;   // after the greeting's any-key
+    } rows[] = {
+        {"hall", {}},
+        {"hallway", {"W"}},
+        {"end_of_hall", {"W", "W"}},
+        {"conversation", {"W", "W", "T"}},
+        {"office", {"W", "W", "E"}},
+        {"trash_can", {"D"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.golden);
+        host_options options = remote_caller();
+        options.players = demo_players();
+        options.players[0].closet_fights = "11";   // the office door opens
+        test_host h = make_test_host(options);
+        caller_types({"x"});
+        caller_types(r.keys);
+        script_hangup(1);
+        run_visit(h);
+        expect_screen(std::string("location_") + r.golden);
+    }
+}

@@ -194,6 +194,7 @@ TEST(status_line, fields_columns_and_colours) {
     EXPECT_EQ(screen.fg, 7);
     EXPECT_EQ(screen.bg, 0);
     EXPECT_EQ(screen_text(1), std::string(80, ' '));
+    expect_screen("status_line");
 }
 
 TEST(status_line, short_names_are_filled_and_off_means_no_status_row) {

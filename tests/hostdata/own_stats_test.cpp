@@ -160,3 +160,13 @@ TEST(own_stats, letters_are_stored_back_in_upper_case) {
     std::string record = player_record_of(step.host, 1);
     EXPECT_EQ(record.substr(56, 2), "CK");
 }
+
+// The whole screen as a visit shows it: the caller asks for it at the hall,
+// and the line drops while it waits for a key.
+TEST(own_stats, whole_screen_in_a_visit) {
+    test_host h = make_test_host(remote_caller());
+    caller_types({"x", "V"});
+    script_hangup(1);
+    run_visit(h);
+    expect_screen("own_stats");
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,11 +61,24 @@ inline std::string screen_dump() {
     return out;
 }
 
-// The local screen as a golden file holds it: 25 lines, in UTF-8 so that a
-// diff shows the code page's glyphs, without trailing blanks.
+// The local screen as a golden file holds it: the 25 rows of text, in UTF-8
+// so that a diff shows the code page's glyphs, without trailing blanks; then
+// each cell's foreground and background as a hex digit, a row a line (the
+// foreground of a blank is not seen, and is written ".").
 inline std::string screen_as_golden() {
+    static const char hex[] = "0123456789abcdef";
     std::string out;
     for (int r = 1; r <= 25; ++r) out += cp437_to_utf8(row_text(r)) + "\n";
+    for (const char* layer : {"foreground", "background"}) {
+        out += std::string("-- ") + layer + "\n";
+        for (const auto& row : screen.cells) {
+            for (const screen_cell& cell : row) {
+                if (layer[0] == 'f') out += cell.ch == ' ' ? '.' : hex[cell.fg & 15];
+                else out += hex[cell.bg & 15];
+            }
+            out += "\n";
+        }
+    }
     return out;
 }
 
@@ -87,7 +101,26 @@ inline void expect_screen(const std::string& name) {
     }
     std::stringstream golden;
     golden << file.rdbuf();
-    EXPECT_EQ(shown, golden.str()) << "the screen differs from " << path;
+    if (shown == golden.str()) return;
+    // The lines that differ, each named by its row and layer, a few at most.
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> want = lines_of(golden.str()), got = lines_of(shown);
+    std::ostringstream report;
+    int differing = 0;
+    for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+        const std::string w = i < want.size() ? want[i] : "(none)", g = i < got.size() ? got[i] : "(none)";
+        if (w == g) continue;
+        if (++differing > 6) continue;
+        const char* layer = i < 25 ? "text" : i < 51 ? "foreground" : "background";
+        const std::size_t row = i < 25 ? i + 1 : i < 51 ? i - 25 : i - 51;
+        report << "  " << layer << " row " << row << "\n    golden: " << w << "\n    shown:  " << g << "\n";
+    }
+    ADD_FAILURE() << "the screen differs from " << path << " in " << differing << " lines\n" << report.str();
 }
 
 // How often `what` occurs in `text`, overlaps counted.
