@@ -20,6 +20,10 @@ rule() {
 }
 below_frame=$(find addon/terminal addon/hostdata addon/area -name '*.cpp' -o -name '*.h' | sort)
 terminal=$(find addon/terminal -name '*.cpp' -o -name '*.h' | sort)
+if [ -z "$terminal" ] || [ -z "$below_frame" ]; then
+    echo "no sources found under addon/: nothing was checked" >&2
+    exit 1
+fi
 # shellcheck disable=SC2086
 rule "below the frame, the spine's header is included" 'addon/frame/startup\.h' $below_frame
 # shellcheck disable=SC2086
