@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Split over two segments with a telnet command inside.
         answer_case{"split_around_a_command", "", {"\x1b[2", b({IAC, NOP}) + "4;2R"}, 0, "utf8",
                     utf8_report.c_str()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct asking_case {
     const char* name;
@@ -162,8 +162,8 @@ TEST_P(asking_connections, ask_only_where_expected) {
     ASSERT_TRUE(line.wait_for(any_key_marker)) << line.transcript;
     EXPECT_EQ(line.transcript.find(question) != std::string::npos, c.asks) << line.transcript;
     bool telnet = line.transcript.compare(0, offers.size(), offers) == 0;
-    std::string data = line.transcript.substr(telnet ? offers.size() : 0);
-    EXPECT_EQ(data.substr(0, 4), c.asks ? question.substr(0, 4) : "\x1b[2J");
+    std::string sent = line.transcript.substr(telnet ? offers.size() : 0);
+    EXPECT_EQ(sent.substr(0, 4), c.asks ? question.substr(0, 4) : "\x1b[2J");
     line.hang_up();
     ASSERT_TRUE(line.wait_exit(hangup_deadline));
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       asking_case{"pty", line_kind::pty, "", "", false},
                       asking_case{"serial", line_kind::serial, "", "", false},
                       asking_case{"serial_auto", line_kind::serial, "", "auto", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct pty_case {
     const char* name;
@@ -216,7 +216,7 @@ TEST_P(pty_answer, answer_decides_on_a_terminal) {
 INSTANTIATE_TEST_SUITE_P(terminals, pty_answer,
                          ::testing::Values(pty_case{"utf8", "\x1b[7;2R", "\xC2\xAB"},
                                            pty_case{"cp437", "\x1b[7;4R", "\xAE"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct cut_case {
     const char* name;
@@ -244,7 +244,7 @@ TEST_P(cut_during_question, ends_cleanly) {
 INSTANTIATE_TEST_SUITE_P(ends, cut_during_question,
                          ::testing::Values(cut_case{"line_closed", 0}, cut_case{"sighup", SIGHUP},
                                            cut_case{"sigterm", SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A stock telnet client in a UTF-8 terminal with nothing set: the terminal
 // answers for itself, so the any-key prompt's « and » show as they should

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         // arrive as they are.
         probe_case{"after_the_answer_everything_passes", {{0.1, "\x1b[3;2R"}, {0.2, "\x1b[1;2R\x1b"}}, utf8,
                    utf8_answered, "\x1b[1;2R\x1b", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The wait's deadline, then a held sequence's, then nothing.
 TEST(charset_probe, next_due) {
