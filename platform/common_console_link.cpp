@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::size_t cell_bytes = 25 * 80 * 3;
@@ -44,12 +46,6 @@ std::string message(char kind, const std::string& payload) {
 }
 
 bool known_kind(char kind) { return kind == 'S' || kind == 'K'; }
-
-std::string fit(const std::string& text, std::size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
-}
 
 }  // namespace
 
@@ -131,8 +127,8 @@ bool link_decode_key(const std::string& payload, std::string& key) {
 }
 
 std::string list_line(const std::string& node_dir, const node_summary& summary) {
-    return node_dir + "  node " + std::to_string(summary.node) + "  " + fit(summary.player, 16) + "  " +
-           fit(summary.caller, 22) + "  " + fit(summary.time_left, 9) + "  " + summary.location;
+    return node_dir + "  node " + std::to_string(summary.node) + "  " + pad_to_width(summary.player, 16) + "  " +
+           pad_to_width(summary.caller, 22) + "  " + pad_to_width(summary.time_left, 9) + "  " + summary.location;
 }
 
 std::string viewer_footer(const std::string& node_dir, const node_summary& summary) {
