@@ -126,8 +126,8 @@ struct pty_run {
     }
 };
 
-// Typed keys go one write each, as a sysop types them.
-void type(pty_run& run, const std::string& text) {
+// The sysop types on the terminal: one write a key, as a person types.
+void sysop_types(pty_run& run, const std::string& text) {
     for (char c : text) run.send(std::string(1, c));
 }
 
@@ -160,7 +160,7 @@ TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     };
     for (const step& s : install) {
         ASSERT_TRUE(run.wait_for(s.marker)) << "waiting for " << s.marker << "\n" << run.transcript;
-        type(run, s.keys);
+        sysop_types(run, s.keys);
     }
     ASSERT_TRUE(run.wait_for("Setup")) << run.transcript;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"),
@@ -175,7 +175,7 @@ TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     };
     for (const step& s : uninstall) {
         ASSERT_TRUE(run.wait_for(s.marker)) << "waiting for " << s.marker << "\n" << run.transcript;
-        type(run, s.keys);
+        sysop_types(run, s.keys);
     }
     EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), "Dungeon\r\n/doors/dun/DUN N*\r\n");

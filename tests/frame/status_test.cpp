@@ -342,7 +342,7 @@ TEST(time_left_file, missing_or_short_is_a_run_time_error) {
 // At every safe point the visit tells the console what --list shows: the
 // player without colour codes, the caller, the clock and the location whose
 // screen was shown last.
-TEST(ConsoleSummary, FollowsThePlayerTheClockAndTheLocation) {
+TEST(console_summary, follows_the_player_the_clock_and_the_location) {
     direct_step d(remote_caller());
     run.node = 4;
     run.player_name = "`4Dr`2. `!Strangelove";

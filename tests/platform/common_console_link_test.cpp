@@ -64,7 +64,7 @@ void expect_same_screen(const screen_snapshot& got, const local_screen& s, const
 
 }  // namespace
 
-TEST(common_console_link, ScreenAndKeysSurviveAnySplitOfTheStream) {
+TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
     local_screen s = sample_screen();
     node_summary summary = sample_summary();
     // Two screens and keys back to back, as a stream carries them.
@@ -96,7 +96,7 @@ TEST(common_console_link, ScreenAndKeysSurviveAnySplitOfTheStream) {
     }
 }
 
-TEST(common_console_link, ScreenLayoutBytes) {
+TEST(common_console_link, screen_layout_bytes) {
     local_screen s;
     s.cells[0][0] = screen_cell{'A', 14, 1};
     s.cells[24][79] = screen_cell{0xDB, 15, 3};
@@ -113,7 +113,7 @@ TEST(common_console_link, ScreenLayoutBytes) {
     EXPECT_EQ(m.substr(11 + 6000), std::string("\x01P\x00\x04" "1:00\x04Hall", 13));
 }
 
-TEST(common_console_link, LongTextsAreCutToWhatALengthByteHolds) {
+TEST(common_console_link, long_texts_are_cut_to_what_a_length_byte_holds) {
     local_screen s;
     node_summary summary{1, std::string(300, 'p'), "c", "t", "l"};
     link_reader r;
@@ -127,7 +127,7 @@ TEST(common_console_link, LongTextsAreCutToWhatALengthByteHolds) {
     EXPECT_EQ(got.summary.caller, "c");
 }
 
-TEST(common_console_link, BrokenHeadersEndTheLink) {
+TEST(common_console_link, broken_headers_end_the_link) {
     struct row {
         const char* what;
         std::string bytes;
@@ -148,7 +148,7 @@ TEST(common_console_link, BrokenHeadersEndTheLink) {
     }
 }
 
-TEST(common_console_link, MalformedPayloadsAreRefused) {
+TEST(common_console_link, malformed_payloads_are_refused) {
     local_screen s = sample_screen();
     s.row = 3;
     s.column = 4;
@@ -185,7 +185,7 @@ TEST(common_console_link, MalformedPayloadsAreRefused) {
     }
 }
 
-TEST(common_console_link, KeysAreOneByteOrASpecialKey) {
+TEST(common_console_link, keys_are_one_byte_or_a_special_key) {
     struct row {
         std::string key;
         bool valid;
@@ -208,7 +208,7 @@ TEST(common_console_link, KeysAreOneByteOrASpecialKey) {
     }
 }
 
-TEST(common_console_link, ListLineColumns) {
+TEST(common_console_link, list_line_columns) {
     node_summary s{3, "Samwise", "Sam Sysop", "59:07", "End of the Hall"};
     EXPECT_EQ(list_line("/bbs/node3", s),
               "/bbs/node3  node 3  Samwise           Sam Sysop               59:07      End of the Hall");
