@@ -326,7 +326,7 @@ enum class charset_setting { cp437, utf8, ask };
 
 // QUILLANE_CHARSET=cp437, utf8 (or utf-8) or auto decides; otherwise the
 // terminal is asked where telnet is spoken (a caller's own terminal program)
-// and CP437 is sent everywhere else, as the host game does.
+// and CP437 is sent everywhere else.
 charset_setting charset_wanted(bool telnet) {
     const char* choice = std::getenv("QUILLANE_CHARSET");
     if (same_word(choice, "utf8") || same_word(choice, "utf-8")) return charset_setting::utf8;
