@@ -32,11 +32,6 @@ using namespace e2e;
 
 const std::string source_dir = QUILLANE_SOURCE_DIR;
 const std::string build_dir = QUILLANE_BUILD_DIR;
-#ifdef QUILLANE_CONSOLE_BIN
-constexpr bool with_console = true;
-#else
-constexpr bool with_console = false;
-#endif
 
 struct command_result {
     int status = -1;      // exit status, 128 + signal when killed
@@ -167,12 +162,10 @@ std::vector<layout_entry> expected_layout() {
         {"games/quillane", kind::link, "lib/quillane/QUILLANE.EXE"},
         {"share/man/man6/quillane.6", kind::page, ""},
         {"share/man/man8/quillane-setup.8", kind::page, ""},
+        {"bin/quillane-console", kind::program, ""},
+        {"share/man/man8/quillane-console.8", kind::page, ""},
         {"share/doc/quillane/README.md", kind::text, ""},
     };
-    if (with_console) {
-        entries.push_back({"bin/quillane-console", kind::program, ""});
-        entries.push_back({"share/man/man8/quillane-console.8", kind::page, ""});
-    }
     return entries;
 }
 
@@ -380,7 +373,7 @@ TEST_F(package_test, manual_pages_render_without_warnings) {
             EXPECT_EQ(lint.status, 0) << e.path;
         }
     }
-    EXPECT_EQ(pages, with_console ? 3 : 2);
+    EXPECT_EQ(pages, 3);
 }
 
 // The package installed, and a demo host whose caller is on pipes (port 1,
@@ -428,11 +421,19 @@ TEST_F(installed_host, lists_the_addon_starts_a_visit_and_takes_it_out) {
     EXPECT_EQ(in_area_mark(), '+');
     // The package carries the version the program greets with.
     EXPECT_NE(line.transcript.find("Version " + upstream_version()), std::string::npos) << line.transcript;
+    // The installed viewer finds the node the installed add-on serves.
+    command_result nodes = installed("usr/bin/quillane-console", {"--list", dir.path});
+    EXPECT_EQ(nodes.status, 0) << nodes.output;
+    EXPECT_EQ(lines_of(nodes.output).size(), 1u) << nodes.output;
+    for (const char* shown : {"node 0", "Sam Sysop"})
+        EXPECT_NE(nodes.output.find(shown), std::string::npos) << shown << " not in: " << nodes.output;
     walk_west_back_and_leave();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << line.transcript;
     expect_record_saved_and_left();
     EXPECT_NE(time_left(), original_time_left) << "the time left was not written back";
+    command_result ended = installed("usr/bin/quillane-console", {"--list", dir.path});
+    EXPECT_EQ(ended.output, "") << "a node that ended is still listed";
 
     command_result taken = installed("usr/bin/quillane-setup", {"--uninstall", dir.path});
     EXPECT_EQ(taken.status, 0) << taken.output;
