@@ -27,8 +27,10 @@ std::string signed_text(long long value) {
     return text;
 }
 
+// The right part ends with a player's field, which may end in a backquote;
+// it must not take the line break as its code character.
 void two_columns(const std::string& left, int width, const std::string& right) {
-    print_coded(pad_to_width(left, width) + right + crlf);
+    print_coded_line(pad_to_width(left, width) + right);
 }
 
 // Shows the item of `field` and stores the field back as its letter.
@@ -37,7 +39,7 @@ void item_line(const std::string& label, std::string& field, const std::string* 
     field = item_letter(field);
     int index = item_index(field);
     print_coded(label + names[index]);
-    print_coded("`4: " + details[index] + crlf);
+    print_coded_line("`4: " + details[index]);
 }
 
 }  // namespace

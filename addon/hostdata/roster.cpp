@@ -89,6 +89,7 @@ void print_header_block() {
     print_coded(rule_line());
 }
 
+// One row without its line break: the tag at its end may be a backquote.
 std::string roster_row(std::string_view record) {
     const player_record f = record_fields(record);
     const std::string& name = f.name;
@@ -103,7 +104,7 @@ std::string roster_row(std::string_view record) {
     return "   `$" + sex_mark + pad_to_width(name, 20 + 2 * codes) + "`@" +
            pad_to_width(f.skill_level, 7) + pad_to_width(f.experience, 14) +
            pad_to_width(awake, 10) + pad_to_width("`5" + f.field_90_92, 9) +
-           pad_to_width("`2" + flags.substr(roster_marks - 1, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag + crlf;
+           pad_to_width("`2" + flags.substr(roster_marks - 1, 3), 8) + (numeric_value(tag) > 0 ? "`$" : "`9") + tag;
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ void show_roster() {
             clear_screen_status();
             print_header_block();
         }
-        print_coded(roster_row(record));
+        print_coded_line(roster_row(record));
         if (++rows == page_size) {
             rows = 0;
             page_size = later_page_size;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addon/hostdata/items.h"
 #include "addon/hostdata/own_stats.h"
 #include "addon/hostdata/player.h"
 #include "platform/script.h"
@@ -123,6 +124,41 @@ TEST(own_stats, field_cases) {
         caller_types({"x"});
         show_own_stats();
         EXPECT_EQ(line_with(r.label), r.line) << r.what;
+    }
+}
+
+// A field or an item text ending in a backquote (a stored text keeps its
+// trailing blanks that way) must not take the line break as its code: the
+// caller gets the line's CR LF and the next line starts a row lower.
+TEST(own_stats, lines_ending_in_a_backquote_keep_their_line_break) {
+    struct row {
+        const char* what;
+        std::function<void(player_record&)> change;
+        std::string ends;   // the last characters of the line
+        std::string next;   // the start of the next row on the local screen
+    } rows[] = {
+        {"door guard name", [](player_record& p) { p.door_guard_name = "Brutus`"; p.door_guard_points = "12"; },
+         "Door Guard: Brutus", "        Your Weapon:"},
+        {"weapon details", [](player_record& p) { items.weapon_details[item_index(p.weapon)] = "hits hard `"; },
+         "Tongue Depressor: hits hard ", "       Your Defense:"},
+        {"defense details", [](player_record& p) { items.defense_details[item_index(p.defense)] = "keeps off `"; },
+         "Padded Vest: keeps off ", ""},
+    };
+    for (const auto& r : rows) {
+        direct_step step(remote_caller());
+        r.change(records.player);
+        caller_types({"x"});
+        show_own_stats();
+        EXPECT_NE(line_with(r.ends), "(none)") << r.what;
+        EXPECT_EQ(line_with(r.ends).substr(line_with(r.ends).size() - r.ends.size()), r.ends) << r.what;
+        std::string raw = script_caller_output();
+        std::string last_word = r.ends.substr(r.ends.rfind(' ', r.ends.size() - 2) + 1);
+        EXPECT_NE(raw.find(last_word + "\r\n"), std::string::npos) << r.what;
+        int row = row_holding(r.ends);
+        ASSERT_GT(row, 0) << r.what;
+        if (!r.next.empty()) {
+            EXPECT_EQ(row_text(row + 1).substr(0, r.next.size()), r.next) << r.what;
+        }
     }
 }
 

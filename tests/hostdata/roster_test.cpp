@@ -174,6 +174,25 @@ TEST(roster_listing, title_header_and_row_layout) {
     EXPECT_EQ(count_of(raw, "PresS AnY KeY"), 1);
 }
 
+// The tag is one byte of the flag string; a backquote there must not take
+// the row's line break as its code.
+TEST(roster_listing, a_backquote_tag_keeps_the_line_break) {
+    host_player odd = player("Odd", "50");
+    odd.flag_string = std::string(10, ' ') + "`" + std::string(8, ' ') + "|";
+    direct_step step(host_with({odd}, {"o~Odd"}), "Keeper");
+    caller_types({"x"});
+    show_roster();
+    std::vector<std::string> lines = caller_lines();
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[6].substr(0, 9), "   " + std::string(3, ' ') + "Odd");
+    EXPECT_EQ(lines[7], "");
+    EXPECT_EQ(lines[8], "");
+    EXPECT_NE(script_caller_output().find("\x1b[1;34;40m\r\n"), std::string::npos);
+    int row = row_holding("Odd");
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(row_text(row + 3).find("PresS AnY KeY"), 23u) << row_text(row + 3);
+}
+
 TEST(roster_listing, sex_mark) {
     struct row {
         const char* sex;
