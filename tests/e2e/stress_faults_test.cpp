@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/stress_driver.h"
+#include "tests/support/viewer_churn.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ void deliver(door& d, fault_kind kind) {
 void run_batch(const shared_host& host, std::vector<fault_visit>& visits) {
     const int n = static_cast<int>(visits.size());
     std::latch go(n);
+    // Sysop viewers come and go on random nodes all the while.
+    viewer_churn viewers(host.node_dirs);
     std::vector<std::thread> threads;
     for (int k = 0; k < n; ++k) {
         threads.emplace_back([&, k] {
@@ -88,6 +91,8 @@ void run_batch(const shared_host& host, std::vector<fault_visit>& visits) {
         });
     }
     for (auto& t : threads) t.join();
+    viewers.finish();
+    for (const std::string& f : viewers.failures) ADD_FAILURE() << f;
 }
 
 std::vector<fault_visit> plan_batch(std::mt19937& random, int n, const std::vector<fault_kind>& kinds) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/stress_driver.h"
+#include "tests/support/viewer_churn.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ TEST_P(stress_files, failing_host_file_ends_the_visit_with_a_report) {
         temp_dir dir = host_dir();
         ASSERT_FALSE(dir.path.empty());
         shared_host host = make_shared_host(dir.path, 2);
+        // Sysop viewers come and go on the node while it fails and reports.
+        viewer_churn viewers({host.node_dirs[0]});
         door d;
         ASSERT_TRUE(start_visitor(d, host, 0));
         for (std::size_t i = 0; i < c.walk.size(); ++i) {
@@ -94,6 +97,8 @@ TEST_P(stress_files, failing_host_file_ends_the_visit_with_a_report) {
         }
         ASSERT_TRUE(d.wait_exit(marker_deadline)) << d.tail();
         EXPECT_EQ(d.status_text(), "exit 0");
+        viewers.finish();
+        for (const std::string& f : viewers.failures) ADD_FAILURE() << f;
 
         // The sysop's reports, repeated on standard error at the end.
         std::string reports = read_bytes(host.node_dirs[0] + "stderr.txt");

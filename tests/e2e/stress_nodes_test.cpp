@@ -1,14 +1,18 @@
 // Many nodes at once: every visitor starts within the same moment against one
-// data directory and makes the whole scripted visit; afterwards the shared
-// files must show each visit exactly once and nothing else.
+// data directory and makes the whole scripted visit, while sysop viewers
+// attach to random nodes and detach again; afterwards the shared files must
+// show each visit exactly once and nothing else.
 // QUILLANE_STRESS_NODES sets the number of nodes (20 by default).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <thread>
 
 #include "tests/support/stress_driver.h"
+#include "tests/support/viewer_churn.h"
 
 namespace {
 
@@ -19,7 +23,19 @@ struct node_run {
     std::vector<visit_result> results;
     std::vector<std::string> statuses, tails;
     double start_spread = 0;   // seconds between the first start and the last
+    // Sysop viewers attached to random nodes and detached again meanwhile.
+    int viewers_attached = 0;
+    std::vector<std::string> viewer_failures;
+    std::vector<long> pss_kb;  // each node's proportional set size in the middle of its visit; 0 unknown
 };
+
+// A process's proportional set size from /proc/PID/smaps_rollup, in kB; 0
+// when the kernel does not tell.
+long pss_of(pid_t pid) {
+    std::string rollup = read_bytes("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::size_t at = rollup.find("\nPss:");
+    return at == std::string::npos ? 0 : std::atol(rollup.c_str() + at + 5);
+}
 
 // Every visitor's scripted visit at once, each in a thread of its own.
 node_run run_all_nodes(const shared_host& host) {
@@ -30,8 +46,10 @@ node_run run_all_nodes(const shared_host& host) {
     run.results.resize(n);
     run.statuses.resize(n);
     run.tails.resize(n);
+    run.pss_kb.resize(n);
     std::vector<double> started(n);
     std::latch go(nodes);
+    viewer_churn viewers(host.node_dirs);
     std::vector<std::thread> threads;
     for (int k = 0; k < nodes; ++k) {
         threads.emplace_back([&, k] {
@@ -43,7 +61,17 @@ node_run run_all_nodes(const shared_host& host) {
                 run.statuses[i] = "could not start";
                 return;
             }
-            run.results[i] = run_visit(d, run.plans[i]);
+            // The first node waits at its greeting until a viewer shows its
+            // screen, so that every run has at least one viewer on a node
+            // in the middle of its visit, however quick the visits are.
+            if (k == 0) {
+                double until = now() + 5;
+                while (viewers.screens_shown == 0 && now() < until) ::poll(nullptr, 0, 5);
+            }
+            run.results[i] = run_visit(d, run.plans[i], [&](int step) {
+                if (step == 2) run.pss_kb[i] = pss_of(d.pid);   // at the hall, the screen drawn
+                return false;
+            });
             // A script that went wrong leaves the program waiting for a key.
             double limit = run.results[i].script_done ? marker_deadline : 1.0;
             run.statuses[i] = d.wait_exit(limit) ? d.status_text() : "did not end";
@@ -51,6 +79,9 @@ node_run run_all_nodes(const shared_host& host) {
         });
     }
     for (auto& t : threads) t.join();
+    viewers.finish();
+    run.viewers_attached = viewers.attached;
+    run.viewer_failures = viewers.failures;
     auto [first, last] = std::minmax_element(started.begin(), started.end());
     run.start_spread = *last - *first;
     return run;
@@ -67,6 +98,20 @@ void expect_all_completed(const node_run& run) {
                           << run.tails[i];
     }
     EXPECT_EQ(failed, 0) << failed << " of " << run.results.size() << " visits went wrong";
+    for (const std::string& f : run.viewer_failures) ADD_FAILURE() << f;
+    EXPECT_GT(run.viewers_attached, 0) << "no viewer attached to any node during the run";
+    ::testing::Test::RecordProperty("viewers_attached", run.viewers_attached);
+    long total = 0, counted = 0;
+    for (long kb : run.pss_kb) {
+        if (kb <= 0) continue;
+        total += kb;
+        ++counted;
+    }
+    if (counted > 0) {
+        ::testing::Test::RecordProperty("mean_node_pss_kb", static_cast<int>(total / counted));
+        std::printf("mean PSS of a node: %ld kB over %ld nodes; %d viewers attached\n", total / counted, counted,
+                    run.viewers_attached);
+    }
 }
 
 std::vector<std::string> expected_digs(const shared_host& host, const node_run& run) {

@@ -1,0 +1,166 @@
+// Sysop viewers that come and go during a stress run: one thread after the
+// other starts quillane-console on a pseudo-terminal of its own for a
+// random node, waits until it shows the node's screen, and then detaches it
+// with Ctrl-] or kills it. The nodes must not notice; each viewer must end
+// as a viewer should (detached, or told that its node ended).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct viewer_churn {
+    std::vector<std::string> dirs;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+    std::mutex lock;                    // guards the counts and failures below
+    int attached = 0, detached = 0, killed = 0, saw_end = 0, missed = 0;
+    std::vector<std::string> failures;
+    std::atomic<int> screens_shown{0};  // viewers that showed their node's screen so far
+
+    // The first viewer goes to the first directory, the others anywhere.
+    explicit viewer_churn(std::vector<std::string> node_dirs) : dirs(std::move(node_dirs)) {
+        if (!dirs.empty()) worker = std::thread([this] { run(); });
+    }
+    ~viewer_churn() { finish(); }
+
+    void finish() {
+        stopping = true;
+        if (worker.joinable()) worker.join();
+    }
+
+private:
+    static double seconds_now() {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    void fail(const std::string& what) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failures.size() < 10) failures.push_back(what);
+    }
+
+    // Reads what the viewer drew for up to `ms`; false once its side closed.
+    static bool drain(int master, std::string& seen, int ms) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return true;
+        char buffer[8192];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            if (seen.size() > 65536) seen.erase(0, seen.size() - 65536);
+            return true;
+        }
+        return n < 0 && (errno == EINTR || errno == EAGAIN);
+    }
+
+    void run() {
+        std::mt19937 random(std::random_device{}());
+        bool first = true;
+        while (!stopping) {
+            one_viewer(random, first ? dirs[0] : dirs[random() % dirs.size()]);
+            first = false;
+        }
+    }
+
+    void one_viewer(std::mt19937& random, const std::string& dir) {
+        struct winsize size = {};
+        size.ws_row = 26;   // the node's 25 rows and the viewer's own line
+        size.ws_col = 80;
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return fail("openpty failed");
+        // Everything the child needs is made before fork: the test's other
+        // threads may hold locks.
+        std::string program = QUILLANE_CONSOLE_BIN, dir_arg = dir;
+        char* argv[] = {program.data(), dir_arg.data(), nullptr};
+        std::string term = "TERM=xterm", lang = "LANG=C.UTF-8";
+        char* envp[] = {term.data(), lang.data(), nullptr};
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+            ::close(master);
+            ::close(slave);
+            ::execve(argv[0], argv, envp);
+            ::_exit(127);
+        }
+        ::close(slave);
+        if (pid < 0) {
+            ::close(master);
+            return fail("fork failed");
+        }
+        std::string seen;
+        bool open = true, shown = false;
+        double deadline = seconds_now() + 3;
+        while (open && !shown && seconds_now() < deadline) {
+            open = drain(master, seen, 20);
+            shown = seen.find("Ctrl-] detaches") != std::string::npos;
+        }
+        if (shown) ++screens_shown;
+        bool kill_it = shown && random() % 4 == 0;
+        if (shown) {
+            // Watch a little while, then go.
+            double until = seconds_now() + static_cast<double>(random() % 300) / 1000.0;
+            while (open && seconds_now() < until) open = drain(master, seen, 20);
+            if (kill_it) ::kill(pid, SIGKILL);
+            else if (open && ::write(master, "\x1d", 1) != 1) fail("Ctrl-] could not be typed");
+        }
+        int status = 0;
+        bool ended = false;
+        double give_up = seconds_now() + 5;
+        while (!ended && seconds_now() < give_up) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended && (!open || !drain(master, seen, 20))) {
+                open = false;
+                ::poll(nullptr, 0, 10);
+            }
+        }
+        while (open && drain(master, seen, 0) && seen.size() < 65536) {
+        }
+        ::close(master);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return fail("a viewer of " + dir + " did not end within 5 s");
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        if (!shown) {
+            // The node had not started yet or had already ended: the viewer
+            // must say so and exit 1 (or end as a detached one would if the
+            // node ended just as the screen arrived).
+            bool said = seen.find("no node is running there") != std::string::npos ||
+                        seen.find("did not let this viewer attach") != std::string::npos;
+            if (WIFEXITED(status) && (WEXITSTATUS(status) == 1 ? said : WEXITSTATUS(status) == 0)) ++missed;
+            else if (failures.size() < 10) failures.push_back("a viewer of " + dir + " that never showed the screen: " + seen.substr(0, 200));
+            return;
+        }
+        ++attached;
+        if (kill_it && WIFSIGNALED(status)) {
+            ++killed;
+            return;
+        }
+        bool detach_said = seen.find("quillane-console: detached from node ") != std::string::npos;
+        bool end_said = seen.find(" has ended") != std::string::npos;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && (detach_said || end_said)) {
+            if (detach_said) ++detached;
+            else ++saw_end;
+        } else if (failures.size() < 10) {
+            failures.push_back("a viewer of " + dir + " ended badly (status " + std::to_string(status) + ")");
+        }
+    }
+};
