@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/console_client.h"
 #include "tests/support/stress_driver.h"
 
 extern char** environ;
@@ -62,17 +63,35 @@ bool reap(door& d, rusage& use) {
 
 // A visit that goes to the hall prompt, stays there `idle` seconds and leaves.
 // Returns the CPU seconds of the whole process, and in `at_prompt` the part
-// spent while it waited at the prompt (scheduler clock).
-bool prompt_visit(double idle, double& cpu, double& at_prompt, std::string& failure) {
+// spent while it waited at the prompt (scheduler clock). With `viewer`, a
+// sysop's viewer is attached at the prompt and takes the screens the node
+// sends while it waits.
+bool prompt_visit(double idle, double& cpu, double& at_prompt, std::string& failure,
+                  console_client* viewer = nullptr) {
     door d;
     if (!start_visitor(d, bench_host(), 0)) return failure = "could not start", false;
     if (!d.wait_for(any_key_marker)) return failure = "no greeting", false;
     d.send(" ");
     if (!d.wait_for(prompt_marker)) return failure = "no prompt", false;
+    if (viewer) {
+        if (!viewer->connect_to(bench_host().node_dirs[0])) return failure = "no console socket", false;
+        // The first screen, sent at once, is not part of the idle wait.
+        while (viewer->screens == 0)
+            if (!viewer->take(1000)) return failure = "no first screen", false;
+        viewer->screens = 0;
+    }
     double before = scheduler_seconds(d.pid);
     // The caller says nothing; reading the (silent) line is the wait.
     double until = now() + idle;
-    while (now() < until) d.read_some(static_cast<int>((until - now()) * 1000) + 1);
+    while (now() < until) {
+        int ms = static_cast<int>((until - now()) * 1000) + 1;
+        if (viewer) {
+            if (!viewer->take(std::min(ms, 50))) return failure = "the node dropped the viewer", false;
+            d.read_some(0);
+        } else {
+            d.read_some(ms);
+        }
+    }
     at_prompt = scheduler_seconds(d.pid) - before;
     if (before < 0) at_prompt = -1;
     d.send("*");
@@ -98,6 +117,26 @@ void idle_at_prompt(benchmark::State& state) {
     state.counters["goal_ms"] = 10;
 }
 BENCHMARK(idle_at_prompt)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same wait with one sysop's viewer attached: the clock sends one screen
+// a second, and nothing else may.
+void idle_at_prompt_watched(benchmark::State& state) {
+    double quick_cpu = 0, idle_cpu = 0, ignored = 0, at_prompt = 0;
+    std::string failure;
+    console_client viewer;
+    for (auto _ : state) {
+        if (!prompt_visit(0, quick_cpu, ignored, failure) ||
+            !prompt_visit(idle_seconds, idle_cpu, at_prompt, failure, &viewer)) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+    }
+    state.counters["idle_cpu_ms"] = (idle_cpu - quick_cpu) * 1e3;
+    state.counters["idle_sched_ms"] = at_prompt * 1e3;
+    state.counters["screens_per_s"] = viewer.screens / idle_seconds;
+    state.counters["goal_ms"] = 10;
+}
+BENCHMARK(idle_at_prompt_watched)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int count_of(const std::string& text, std::size_t from, const std::string& what) {
     int n = 0;

@@ -1,0 +1,59 @@
+// A bare viewer for measurements: connects to a node's console socket and
+// takes the screens it sends, as quillane-console does, without drawing.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/console_link.h"
+
+struct console_client {
+    int fd = -1;
+    link_reader reader;
+    int screens = 0;   // whole screens received
+
+    // Connects from inside the node directory, by the socket's short name.
+    bool connect_to(const std::string& node_dir) {
+        int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (here < 0) return false;
+        bool ok = false;
+        if (::chdir(node_dir.c_str()) == 0) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+            ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        }
+        ok = ::fchdir(here) == 0 && ok;
+        ::close(here);
+        if (!ok && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        return ok;
+    }
+
+    // Takes what arrived within `ms`; false once the node closed the link.
+    bool take(int ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return true;
+        char buffer[16384];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        link_feed(reader, buffer, static_cast<std::size_t>(n));
+        link_message m;
+        while (link_next(reader, m))
+            if (m.kind == 'S') ++screens;
+        return !reader.broken;
+    }
+
+    ~console_client() {
+        if (fd >= 0) ::close(fd);
+    }
+};
