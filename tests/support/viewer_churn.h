@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ struct viewer_churn {
     std::vector<std::string> failures;
     std::atomic<int> screens_shown{0};  // viewers that showed their node's screen so far
 
-    // The first viewer goes to the first directory, the others anywhere.
+    // The first viewers go to the first directory, the others anywhere.
     explicit viewer_churn(std::vector<std::string> node_dirs) : dirs(std::move(node_dirs)) {
         if (!dirs.empty()) worker = std::thread([this] { run(); });
     }
@@ -68,10 +69,12 @@ private:
 
     void run() {
         std::mt19937 random(std::random_device{}());
-        bool first = true;
+        // Until one viewer has shown a screen, they all go to the first node
+        // (which may not have started yet), for a few seconds at most.
+        const double first_until = seconds_now() + 5;
         while (!stopping) {
+            bool first = screens_shown == 0 && seconds_now() < first_until;
             one_viewer(random, first ? dirs[0] : dirs[random() % dirs.size()]);
-            first = false;
         }
     }
 
@@ -81,28 +84,28 @@ private:
         size.ws_col = 80;
         int master = -1, slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return fail("openpty failed");
-        // Everything the child needs is made before fork: the test's other
-        // threads may hold locks.
+        // posix_spawn, not fork: this process has a thread per node and is
+        // large, and a copy of it would take seconds under load.
         std::string program = QUILLANE_CONSOLE_BIN, dir_arg = dir;
         char* argv[] = {program.data(), dir_arg.data(), nullptr};
         std::string term = "TERM=xterm", lang = "LANG=C.UTF-8";
         char* envp[] = {term.data(), lang.data(), nullptr};
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            ::dup2(slave, 0);
-            ::dup2(slave, 1);
-            ::dup2(slave, 2);
-            ::close(master);
-            ::close(slave);
-            ::execve(argv[0], argv, envp);
-            ::_exit(127);
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+        posix_spawn_file_actions_addclose(&actions, master);
+        posix_spawn_file_actions_addclose(&actions, slave);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        pid_t pid = -1;
+        int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(slave);
-        if (pid < 0) {
+        if (spawned != 0) {
             ::close(master);
-            return fail("fork failed");
+            return fail("the viewer could not be started");
         }
         std::string seen;
         bool open = true, shown = false;
