@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -341,9 +342,12 @@ TEST_F(console_viewer, a_killed_node_leaves_a_stale_socket_that_the_next_one_rep
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
-    EXPECT_EQ(listed.out.rfind(dir.path + "  node 0  Samwise ", 0), 0u) << listed.out;
-    EXPECT_NE(listed.out.find("Sam Sysop"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("Hall in the Quillane"), std::string::npos) << listed.out;
+    // Directory, node, player (16 wide), caller (22), time left (9), location.
+    ASSERT_EQ(listed.out.rfind(dir.path + "  ", 0), 0u) << listed.out;
+    EXPECT_TRUE(std::regex_match(listed.out.substr(dir.path.size()),
+                                 std::regex("  node 0  Samwise {9}  Sam Sysop {13}  (59|60):[0-5][0-9] {4}  "
+                                            "Hall in the Quillane\n")))
+        << listed.out;
 
     ASSERT_EQ(::kill(line.pid, SIGKILL), 0);
     ASSERT_TRUE(line.wait_exit(marker_deadline));
@@ -370,6 +374,35 @@ TEST_F(console_viewer, a_killed_node_leaves_a_stale_socket_that_the_next_one_rep
     ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
     listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
     EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
+    next.send("*");
+    ASSERT_TRUE(next.wait_exit(marker_deadline));
+    EXPECT_TRUE(next.exited_with_zero());
+    EXPECT_FALSE(exists(socket_path()));
+}
+
+// A node that ends removes the socket only while it is still the one it
+// made: when its socket was taken away and the next node in the directory
+// made a new one, that one stays, and its node is still served.
+TEST_F(console_viewer, a_node_removes_only_its_own_socket) {
+    start_at_hall();
+    ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+    caller_line next;
+    ASSERT_TRUE(next.start(dir.path, line_kind::pipes));
+    ASSERT_TRUE(next.wait_for(any_key_marker)) << next.transcript;
+    struct stat made {};
+    ASSERT_EQ(::lstat(socket_path().c_str(), &made), 0) << "the next node made no socket";
+
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    struct stat after {};
+    ASSERT_EQ(::lstat(socket_path().c_str(), &after), 0) << "the first node removed the next one's socket";
+    EXPECT_EQ(after.st_ino, made.st_ino);
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
+
+    next.send("\r");
+    ASSERT_TRUE(next.wait_for(prompt_marker)) << next.transcript;
     next.send("*");
     ASSERT_TRUE(next.wait_exit(marker_deadline));
     EXPECT_TRUE(next.exited_with_zero());
