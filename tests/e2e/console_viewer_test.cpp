@@ -380,6 +380,28 @@ TEST_F(console_viewer, a_killed_node_leaves_a_stale_socket_that_the_next_one_rep
     EXPECT_FALSE(exists(socket_path()));
 }
 
+// The reports meant for the sysop only reach the viewer, not the caller: a
+// trash list that cannot be written as the dig starts ends the visit with
+// the run-time error report on the local screen.
+TEST_F(console_viewer, the_sysops_reports_reach_the_viewer) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    line.send("D");
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    std::filesystem::remove(data + "Quillane.Trs");
+    std::filesystem::create_directory(data + "Quillane.Trs");
+    line.send("1");
+    EXPECT_TRUE(t.wait_for("sysop", "SYSOP: A run-time error ended this visit.")) << t.text("sysop");
+    EXPECT_TRUE(t.wait_for("sysop", "Possible: Unknown")) << t.text("sysop");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    EXPECT_EQ(line.transcript.find("run-time error"), std::string::npos) << "the report reached the caller";
+    ASSERT_TRUE(t.wait_ended("sysop"));
+    EXPECT_EQ(t.exit_status("sysop"), 0);
+}
+
 // A node that ends removes the socket only while it is still the one it
 // made: when its socket was taken away and the next node in the directory
 // made a new one, that one stays, and its node is still served.
