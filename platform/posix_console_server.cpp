@@ -54,6 +54,10 @@ struct console_server {
     std::deque<std::string> keys;
     node_summary summary;
     std::string latest;         // the newest screen as sent
+    // accept() failed for want of descriptors or memory: the listening
+    // socket stays readable, so it is left out of the waits until then
+    // (clock_monotonic) instead of waking every one of them.
+    double listen_paused_until = 0;
 };
 console_server server;
 
@@ -149,8 +153,9 @@ void accept_viewers() {
     for (;;) {
         int fd = accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) server.listen_paused_until = clock_monotonic() + 1.0;
+            break;
         }
         if (!peer_allowed(fd) || server.peers.size() >= max_viewers) {
             close(fd);
@@ -220,7 +225,8 @@ void console_describe(const node_summary& summary) { server.summary = summary; }
 
 int console_server_poll_fds(pollfd* fds, int room) {
     int count = 0;
-    if (server.listen_fd >= 0 && count < room) fds[count++] = pollfd{server.listen_fd, POLLIN, 0};
+    bool listening = server.listen_fd >= 0 && clock_monotonic() >= server.listen_paused_until;
+    if (listening && count < room) fds[count++] = pollfd{server.listen_fd, POLLIN, 0};
     for (const viewer_peer& p : server.peers) {
         if (count >= room) break;
         short wanted = 0;
