@@ -456,8 +456,20 @@ TEST_F(console_viewer, a_long_node_directory_is_served_and_listed) {
     tmux_viewers t(dir.path);
     ASSERT_TRUE(t.attach("sysop", deep));
     ASSERT_TRUE(t.wait_for("sysop", "PresS AnY KeY")) << t.text("sysop");
-    // A key from the viewer is a key of the local keyboard.
+    // A key from the viewer is a key of the local keyboard; a special key
+    // is byte 0 and its scan code, which no command letter equals.
     t.keys("sysop", {"Enter"});
+    ASSERT_TRUE(far.wait_for(prompt_marker)) << far.transcript;
+    t.keys("sysop", {"Up"});
+    ASSERT_TRUE(far.wait_for("That is not something you can do here.")) << far.transcript;
+    ASSERT_TRUE(far.wait_for(prompt_marker)) << far.transcript;
+    far.send("W");
+    ASSERT_TRUE(far.wait_for("Somewhere in the Hall")) << far.transcript;
+    ASSERT_TRUE(far.wait_for(prompt_marker)) << far.transcript;
+    EXPECT_EQ(count_of(far.transcript, "That is not something you can do here."), 1)
+        << "the Up key came as more than one key";
+    far.send("R");
+    ASSERT_TRUE(far.wait_for(hall_marker)) << far.transcript;
     ASSERT_TRUE(far.wait_for(prompt_marker)) << far.transcript;
     far.send("*");
     ASSERT_TRUE(far.wait_exit(marker_deadline));
