@@ -289,6 +289,56 @@ const gone_case gone_cases[] = {
 INSTANTIATE_TEST_SUITE_P(viewers, viewer_gone, ::testing::ValuesIn(gone_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+struct mode_case {
+    const char* name;
+    int port;            // MODEM.CFG item 2: 0 local mode
+    line_kind kind;
+    input_mode mode;
+};
+void PrintTo(const mode_case& c, std::ostream* os) { *os << c.name; }
+
+class served_in_mode : public console_viewer, public ::testing::WithParamInterface<mode_case> {};
+
+// Every node serves its console, whatever its own local console is: the
+// terminal it runs on (local mode), a sysop's terminal beside a caller, or
+// none at all. The whole visit is walked with the viewer's keys alone.
+TEST_P(served_in_mode, the_viewer_walks_the_visit) {
+    const mode_case& c = GetParam();
+    write_bytes(dir.path + "MODEM.CFG", modem_cfg_text("Sam Sysop", c.port, 1));
+    ASSERT_TRUE(line.start(dir.path, c.kind, c.mode));
+    tmux_viewers t(dir.path);
+    // The node may not have made its socket yet.
+    double deadline = now_seconds() + marker_deadline;
+    while (!exists(socket_path()) && now_seconds() < deadline) line.read_some(20);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "PresS AnY KeY")) << t.text("sysop");
+    const struct {
+        const char* key;
+        const char* shows;
+    } steps[] = {{"Enter", "Hall in the Quillane"}, {"W", "Somewhere in the Hall"}, {"R", "Hall in the Quillane"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        t.keys("sysop", {step.key});
+        ASSERT_TRUE(t.wait_for("sysop", step.shows)) << t.text("sysop");
+        ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+        line.read_some(0);
+    }
+    t.keys("sysop", {"*"});
+    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+    ASSERT_TRUE(t.wait_ended("sysop"));
+    EXPECT_EQ(t.exit_status("sysop"), 0);
+}
+
+const mode_case mode_cases[] = {
+    {"local_mode_at_a_terminal", 0, line_kind::pty, input_mode::normal},
+    {"caller_beside_a_sysop_terminal", 1, line_kind::pipes, input_mode::sysop_console},
+    {"caller_and_no_terminal", 1, line_kind::pipes, input_mode::normal},
+};
+INSTANTIATE_TEST_SUITE_P(modes, served_in_mode, ::testing::ValuesIn(mode_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // Another user is refused twice over: the socket's mode keeps them from
 // connecting at all, and with the mode opened up the node itself closes
 // the connection before sending anything.
