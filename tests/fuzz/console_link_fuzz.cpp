@@ -1,0 +1,67 @@
+// The node's reading of what a viewer sends, and the viewer's reading of
+// what a node sends, fed arbitrary bytes.
+//
+// The bytes give the same messages and the same broken state in one read or
+// a byte at a time; no message is longer than the limit and none comes
+// after the link broke; every screen and key that decodes encodes back to
+// exactly the message it came from.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console_link.h"
+#include "tests/support/fuzz_support.h"
+
+namespace {
+
+std::vector<link_message> read_all(const std::string& bytes, std::size_t piece, bool& broken) {
+    link_reader r;
+    std::vector<link_message> out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        link_feed(r, bytes.data() + at, std::min(piece, bytes.size() - at));
+        link_message m;
+        while (link_next(r, m)) {
+            FUZZ_CHECK(!r.broken, bytes);
+            out.push_back(m);
+        }
+    }
+    broken = r.broken;
+    return out;
+}
+
+std::string whole(const link_message& m) {
+    std::string out(1, m.kind);
+    const std::size_t n = m.payload.size();
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return out + m.payload;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    bool broken_whole = false, broken_bytewise = false;
+    std::vector<link_message> at_once = read_all(bytes, bytes.size() + 1, broken_whole);
+    std::vector<link_message> bytewise = read_all(bytes, 1, broken_bytewise);
+    FUZZ_CHECK(broken_whole == broken_bytewise, bytes);
+    FUZZ_CHECK(at_once.size() == bytewise.size(), bytes);
+    for (std::size_t i = 0; i < at_once.size() && i < bytewise.size(); ++i) {
+        const link_message& m = at_once[i];
+        FUZZ_CHECK(m.kind == bytewise[i].kind && m.payload == bytewise[i].payload, bytes);
+        FUZZ_CHECK(m.payload.size() <= link_max_payload, bytes);
+        FUZZ_CHECK(m.kind == 'S' || m.kind == 'K', bytes);
+        screen_snapshot s;
+        if (m.kind == 'S' && link_decode_screen(m.payload, s)) {
+            local_screen again;
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c) again.cells[r][c] = s.cells[r][c];
+            again.row = s.row;
+            again.column = s.column;
+            FUZZ_CHECK(link_encode_screen(again, s.summary) == whole(m), bytes);
+        }
+        std::string key;
+        if (m.kind == 'K' && link_decode_key(m.payload, key)) FUZZ_CHECK(link_encode_key(key) == whole(m), bytes);
+    }
+    return 0;
+}
