@@ -155,6 +155,20 @@ TEST_F(console_viewer, attached_mid_visit_shows_the_local_screen_and_its_clock) 
     expect_pane_shows_local_screen(t, "second");
     EXPECT_TRUE(wait_clock_moves(t, "second"));
 
+    // Both may type: west from the second viewer, back east from the first,
+    // and both see where the caller went.
+    t.keys("second", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    for (const char* pane : {"first", "second"}) EXPECT_TRUE(t.wait_for(pane, "Somewhere in the Hall")) << pane;
+    t.keys("first", {"R"});
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    for (const char* pane : {"first", "second"}) {
+        EXPECT_TRUE(t.wait_for(pane, "Hall in the Quillane")) << pane;
+        expect_text_area_as_local_screen(t, pane);
+    }
+
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
     for (const char* pane : {"first", "second"}) {
