@@ -67,6 +67,9 @@ protected:
     }
 };
 
+// A text of the hallway's screen only.
+const char* const hallway_marker = "purple to orange";
+
 struct ending_case {
     const char* name;
     int signal_number;          // sent once the console is stalled, or 0
@@ -141,22 +144,27 @@ std::string shown_after(const std::string& dir, const std::string& name, const s
 TEST_F(stalled_console, reading_again_gets_the_whole_screen) {
     start_local("60\r\n0\r\n");
     stall_at_the_hall();
+    // The terminal may have filled up with a frame that is then finished
+    // rather than dropped. The clock's next tick draws a frame the full
+    // terminal cannot take, so after it one has surely been dropped.
+    ::poll(nullptr, 0, 2000);
     std::size_t resumed_at = line.transcript.size();
     // The status line is drawn once at the start and never changes its name:
     // it only comes again as part of a whole screen.
     ASSERT_TRUE(line.wait_for("Sam Sysop")) << "the terminal was not sent the whole screen";
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript.substr(resumed_at);
-    // One more option list, answered after the redraw: the program had taken
-    // every key before, and one frame more is drawn on the redrawn screen.
-    line.send("?");
+    // The option lists asked for before may still be under way: a walk west,
+    // taken after all of them, shows a screen of its own once they are done.
+    line.send("W");
+    ASSERT_TRUE(line.wait_for(hallway_marker)) << line.transcript.substr(resumed_at);
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript.substr(resumed_at);
 
     std::string whole = shown_after(dir.path, "whole", line.transcript);
     std::string resumed = shown_after(dir.path, "resumed", line.transcript.substr(resumed_at));
     ASSERT_NE(whole.find("Sam Sysop"), std::string::npos) << whole;
+    ASSERT_NE(whole.find(hallway_marker), std::string::npos) << whole;
     EXPECT_EQ(resumed, whole) << "what the terminal took after it read again is not the whole screen";
 
-    line.send("*");
+    line.send("R*");
     EXPECT_TRUE(line.wait_exit(marker_deadline));
 }
 
