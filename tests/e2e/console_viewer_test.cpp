@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -408,9 +407,15 @@ TEST_F(console_viewer, a_killed_node_leaves_a_stale_socket_that_the_next_one_rep
     EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out;
     // Directory, node, player (16 wide), caller (22), time left (9), location.
     ASSERT_EQ(listed.out.rfind(dir.path + "  ", 0), 0u) << listed.out;
-    EXPECT_TRUE(std::regex_match(listed.out.substr(dir.path.size()),
-                                 std::regex("  node 0  Samwise {9}  Sam Sysop {13}  (59|60):[0-5][0-9] {4}  "
-                                            "Hall in the Quillane\n")))
+    const std::string row = listed.out.substr(dir.path.size());
+    const std::string before = "  node 0  Samwise" + std::string(9, ' ') + "  Sam Sysop" + std::string(13, ' ') + "  ";
+    const std::string after = std::string(4, ' ') + "  Hall in the Quillane\n";
+    ASSERT_EQ(row.size(), before.size() + 5 + after.size()) << listed.out;
+    EXPECT_EQ(row.substr(0, before.size()), before) << listed.out;
+    EXPECT_EQ(row.substr(before.size() + 5), after) << listed.out;
+    const std::string clock = row.substr(before.size(), 5);   // 59:ss or 60:00
+    EXPECT_TRUE((clock.substr(0, 3) == "59:" || clock == "60:00") && clock[3] >= '0' && clock[3] <= '5' &&
+                clock[4] >= '0' && clock[4] <= '9')
         << listed.out;
 
     ASSERT_EQ(::kill(line.pid, SIGKILL), 0);

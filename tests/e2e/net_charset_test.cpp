@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,34 @@ const std::string hallway_marker = "Somewhere in the Hall";
 
 // A visit's bytes with the time left it shows (minutes and seconds, which
 // depend on when the screen was drawn) blanked out.
+// Scanned by hand: GCC 12's <regex> under the sanitizers trips
+// -Wmaybe-uninitialized inside std::function.
 std::string without_time_left(const std::string& bytes) {
-    static const std::regex time_left("Time Remaining: (\x1b\\[[0-9;]*m)[0-9]+:[0-9]+");
-    return std::regex_replace(bytes, time_left, "Time Remaining: $1--:--");
+    const std::string label = "Time Remaining: ";
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = bytes.find(label, from)) != std::string::npos;) {
+        std::size_t i = at + label.size();
+        out.append(bytes, from, i - from);
+        from = i;
+        // ESC [ digits and semicolons m, then minutes : seconds.
+        if (i + 1 >= bytes.size() || bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        std::size_t j = i + 2;
+        while (j < bytes.size() && (is_digit(bytes[j]) || bytes[j] == ';')) ++j;
+        if (j >= bytes.size() || bytes[j] != 'm') continue;
+        std::size_t k = j + 1, minutes = k;
+        while (k < bytes.size() && is_digit(bytes[k])) ++k;
+        if (k == minutes || k >= bytes.size() || bytes[k] != ':') continue;
+        std::size_t seconds = ++k;
+        while (k < bytes.size() && is_digit(bytes[k])) ++k;
+        if (k == seconds) continue;
+        out.append(bytes, i, j + 1 - i);
+        out += "--:--";
+        from = k;
+    }
+    out.append(bytes, from, std::string::npos);
+    return out;
 }
 
 // Reads what the program sends for `seconds`, as a terminal that answers
