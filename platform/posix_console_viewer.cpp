@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ constexpr double first_screen_seconds = 5.0;   // a node answers at its next wai
 constexpr char detach_key = 0x1D;              // Ctrl-]
 constexpr std::size_t max_unsent_keys = 4096;
 
-enum class connect_result { connected, no_node, error };
+enum class connect_result { connected, no_node, not_a_node, error };
 
 void say(FILE* to, const std::string& line) {
     std::string text = line + "\n";
@@ -61,6 +62,19 @@ connect_result connect_node(const std::string& dir, int& fd) {
     socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
     bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int connect_errno = errno;
+    // The sysop's keys (a chat among them) go to whoever listens there. In a
+    // node directory others may write to, that could be anybody: only a
+    // listener running as root, as us, or as the directory's owner is a node.
+    bool trusted = false;
+    if (ok) {
+        ucred peer{};
+        socklen_t peer_length = sizeof peer;
+        struct stat here_st {};
+        trusted = getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 &&
+                  peer_length == sizeof peer &&
+                  (peer.uid == 0 || peer.uid == geteuid() ||
+                   (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
+    }
     bool back = fchdir(here) == 0;
     close(here);
     if (!ok) {
@@ -71,6 +85,10 @@ connect_result connect_node(const std::string& dir, int& fd) {
     if (!back) {
         close(s);
         return connect_result::error;
+    }
+    if (!trusted) {
+        close(s);
+        return connect_result::not_a_node;
     }
     fd = s;
     return connect_result::connected;
@@ -258,7 +276,9 @@ int attach(const std::string& dir) {
     int fd = -1;
     connect_result how = connect_node(dir, fd);
     if (how != connect_result::connected) {
-        std::string why = errno == EACCES ? "not allowed to attach" : "no node is running there";
+        std::string why = how == connect_result::not_a_node
+                              ? "the socket there belongs to another user, not to a node"
+                              : errno == EACCES ? "not allowed to attach" : "no node is running there";
         say(stderr, std::string(program) + ": " + dir + ": " + why);
         return 1;
     }

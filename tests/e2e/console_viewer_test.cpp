@@ -6,12 +6,16 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/console_link.h"
+#include "platform/screen.h"
 #include "tests/support/console_support.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
@@ -395,6 +399,76 @@ TEST_F(console_viewer, another_user_is_refused_and_sees_nothing) {
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
     expect_record_saved_and_left();
+}
+
+// In a node directory others may write to, another user can listen under
+// the node socket's name and speak like a node. The viewer takes only a
+// listener running as root, as itself or as the directory's owner for a
+// node: it shows nothing of the other one and sends it no key.
+TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
+    if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    std::optional<other_user> nobody = user_named("nobody");
+    if (!nobody) GTEST_SKIP() << "no user 'nobody' on this machine";
+    temp_dir shared("quillane-e2e");
+    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // What a node would send: a whole screen with its summary.
+        node_summary fake;
+        fake.node = 7;
+        fake.player = "Impostor";
+        std::string screen_message = link_encode_screen(local_screen{}, fake);
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", console_socket_name);
+        if (!become(*nobody) || ::chdir(shared.path.c_str()) != 0 || s < 0 ||
+            ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(s, 8) != 0)
+            ::_exit(126);
+        ::signal(SIGPIPE, SIG_IGN);   // a viewer may close before the screen is written
+        (void)!::write(told[1], "r", 1);
+        // Serves every viewer that comes, and says how many key bytes came.
+        std::size_t got = 0;
+        for (;;) {
+            pollfd p{s, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0) break;
+            int c = ::accept(s, nullptr, nullptr);
+            if (c < 0) break;
+            (void)!::write(c, screen_message.data(), screen_message.size());
+            char buffer[256];
+            for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 300) > 0;) {
+                ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            ::close(c);
+        }
+        std::string count = std::to_string(got);
+        (void)!::write(told[1], count.data(), count.size());
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(told[0], &ready, 1), 1) << "the other user could not listen there";
+
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
+    program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.out, "");
+    EXPECT_NE(attached.err.find("belongs to another user"), std::string::npos) << attached.err;
+
+    std::string count;
+    char buffer[32];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) count.append(buffer, static_cast<std::size_t>(n));
+    ::close(told[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(count, "0") << "key bytes reached the other user's listener";
 }
 
 // A node killed outright leaves its socket behind. --list passes over it,
