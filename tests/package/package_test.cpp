@@ -185,7 +185,7 @@ void expect_layout(const std::string& prefix, const std::string& page_suffix) {
             EXPECT_EQ(executable, e.what == kind::program) << path << std::oct << " mode " << st.st_mode;
         }
     }
-    // Nothing on the PATH has a name as plain as the specification's.
+    // Nothing on the PATH has a name as plain as "setup": every program there is quillane-something.
     for (const char* dir : {"bin", "games", "sbin"}) {
         if (!fs::exists(prefix + dir)) continue;
         for (const auto& entry : fs::directory_iterator(prefix + dir)) {
