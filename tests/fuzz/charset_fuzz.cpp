@@ -52,17 +52,9 @@ int page_byte(char32_t c) {
     return -1;
 }
 
-struct recipe {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    unsigned char next() { return at < size ? bytes[at++] : 0; }
-};
-
 // Any scalar value; the page's own characters come up often, since random
 // code points would almost never hit one.
-char32_t some_character(recipe& r) {
+char32_t some_character(fuzz_recipe& r) {
     const unsigned char kind = r.next();
     const char32_t low = r.next(), high = r.next();
     switch (kind % 4) {
@@ -80,7 +72,7 @@ char32_t some_character(recipe& r) {
     }
 }
 
-void build_stream(recipe& r, std::string& wire, std::string& expected) {
+void build_stream(fuzz_recipe& r, std::string& wire, std::string& expected) {
     while (r.more()) {
         const unsigned char what = r.next();
         const char32_t c = some_character(r);
@@ -120,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     utf8_to_cp437(back, cp437_to_utf8(bytes), decoded);
     FUZZ_CHECK(decoded == bytes, decoded);
 
-    recipe r{data, size};
+    fuzz_recipe r{data, size};
     std::string wire, expected;
     build_stream(r, wire, expected);
     utf8_reader reference;

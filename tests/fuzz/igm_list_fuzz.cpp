@@ -29,16 +29,8 @@ std::string without_end(std::string line) {
     return line;
 }
 
-struct recipe {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    unsigned char next() { return at < size ? bytes[at++] : 0; }
-};
-
 // Bytes of a line; `no_1`/`no_2` are replaced, LF always.
-std::string some_bytes(recipe& r, char no_1, char no_2) {
+std::string some_bytes(fuzz_recipe& r, char no_1, char no_2) {
     std::string out;
     for (int length = r.next() % 24; length > 0; --length) {
         char c = static_cast<char>(r.next());
@@ -48,7 +40,7 @@ std::string some_bytes(recipe& r, char no_1, char no_2) {
     return out;
 }
 
-void insert_word(recipe& r, std::string& line, const char* word) {
+void insert_word(fuzz_recipe& r, std::string& line, const char* word) {
     std::string w;
     for (const char* p = word; *p; ++p) w += (r.next() & 1) ? static_cast<char>(*p - 'A' + 'a') : *p;
     line.insert(line.empty() ? 0 : r.next() % (line.size() + 1), w);
@@ -59,7 +51,7 @@ struct known_list {
     bool listed = false;
 };
 
-known_list build_list(recipe& r) {
+known_list build_list(fuzz_recipe& r) {
     known_list list;
     for (int length = r.next() % 40; length > 0; --length) {
         const char c = static_cast<char>(r.next());
@@ -106,7 +98,7 @@ known_list build_list(recipe& r) {
 }
 
 void check_known_list(const std::uint8_t* data, std::size_t size) {
-    recipe r{data, size};
+    fuzz_recipe r{data, size};
     const known_list list = build_list(r);
     bool found = true;
     FUZZ_CHECK(rewrite_list(list.text, false, list.directory, found) == list.others, list.text);

@@ -27,14 +27,6 @@ bool sgr_state_valid(const sgr_state& s) {
            (s.bg == -1 || s.bg >= 40);
 }
 
-struct recipe {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    unsigned char next() { return at < size ? bytes[at++] : 0; }
-};
-
 // ANSI colour 0-7 to PC colour, dim and bright.
 constexpr int pc_dim[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int pc_bright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
@@ -75,7 +67,7 @@ model model_of_screen() {
 }
 
 // One piece of what the add-on sends, applied to the model.
-std::string next_piece(recipe& r, model& m) {
+std::string next_piece(fuzz_recipe& r, model& m) {
     const auto number = [](int n) { return std::to_string(n); };
     switch (r.next() % 16) {
     case 0: case 1: case 2: case 3: case 4: case 5: {
@@ -138,7 +130,7 @@ void check_sent_bytes(const std::uint8_t* data, std::size_t size) {
     local_screen_write("\x1b[0;37;40m");
     model m = model_of_screen();
     // A few dozen pieces say as much as thousands, and keep the runs fast.
-    recipe r{data, std::min<std::size_t>(size, 96)};
+    fuzz_recipe r{data, std::min<std::size_t>(size, 96)};
     std::vector<std::string> pieces;
     std::string all;
     while (r.more()) {

@@ -27,15 +27,6 @@ void check_commands(const std::string& replies) {
     }
 }
 
-// Reads the input as a recipe; past its end every byte is 0.
-struct recipe {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    unsigned char next() { return at < size ? bytes[at++] : 0; }
-};
-
 void put(std::string& wire, unsigned char c) { wire += static_cast<char>(c); }
 
 // Data as a client sends it: 255 doubled.
@@ -45,7 +36,7 @@ void put_data(std::string& wire, unsigned char c) {
 }
 
 // The client's stream and the data it carries.
-void build_stream(recipe& r, std::string& wire, std::string& data) {
+void build_stream(fuzz_recipe& r, std::string& wire, std::string& data) {
     while (r.more()) {
         switch (r.next() % 6) {
         case 0:
@@ -88,7 +79,7 @@ void build_stream(recipe& r, std::string& wire, std::string& data) {
 }
 
 void check_stream(const std::uint8_t* bytes, std::size_t size) {
-    recipe r{bytes, size};
+    fuzz_recipe r{bytes, size};
     std::string wire, expected;
     build_stream(r, wire, expected);
 

@@ -17,14 +17,7 @@
 
 namespace {
 
-struct recipe {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-    unsigned char next() { return at < size ? bytes[at++] : 0; }
-};
-
-std::int32_t some_number(recipe& r) {
+std::int32_t some_number(fuzz_recipe& r) {
     std::uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits = (bits << 8) | r.next();
     // Small numbers, the usual case, as often as large ones.
@@ -32,7 +25,7 @@ std::int32_t some_number(recipe& r) {
     return static_cast<std::int32_t>(bits);
 }
 
-std::string as_typed(recipe& r, std::int32_t value) {
+std::string as_typed(fuzz_recipe& r, std::int32_t value) {
     const long long v = value;
     std::string text(r.next() % 3, ' ');
     if (v < 0) text += '-';
@@ -47,7 +40,7 @@ std::string as_written(std::int32_t value) {
 }
 
 void check_known_numbers(const std::uint8_t* data, std::size_t size) {
-    recipe r{data, size};
+    fuzz_recipe r{data, size};
     const std::int32_t minutes = some_number(r), seconds = some_number(r);
     static const char* const separators[] = {"\r\n", "\n", ",", "\r\n\r\n"};
     static const char* const endings[] = {"\r\n", "", "\r\n\x1a", "\x1a junk\r\n"};

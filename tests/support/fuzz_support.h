@@ -33,6 +33,16 @@ std::string fuzz_get(const std::string& name);
 // it); missing parts are empty. Seeds stay readable this way.
 std::vector<std::string> fuzz_parts(const std::uint8_t* data, std::size_t size, std::size_t count);
 
+// The input read byte by byte as a recipe for a case whose answer is known;
+// past its end every byte is 0.
+struct fuzz_recipe {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t at = 0;
+    bool more() const { return at < size; }
+    unsigned char next() { return at < size ? bytes[at++] : 0; }
+};
+
 // Queues caller bytes and local keys for the scripted platform. Bytes go to
 // the caller as they are, except:
 //   0x1F        ends one delivery and starts the next (one network read each)
