@@ -17,6 +17,7 @@
 #include "platform/screen.h"
 #include "platform/script.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace fs = std::filesystem;
 
@@ -40,15 +41,6 @@ protected:
     temp_dir made{"quillane-platform"};
     std::string dir = made.path;
 };
-
-std::string thrown_what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const run_time_error& e) {
-        return e.what.empty() ? "(empty what)" : e.what;
-    }
-    return "";
-}
 
 }  // namespace
 

@@ -10,19 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
-
-namespace {
-
-std::string thrown_what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const run_time_error& e) {
-        return e.what.empty() ? "(empty what)" : e.what;
-    }
-    return "";
-}
-
-}  // namespace
+#include "tests/support/thrown.h"
 
 TEST(text_items, read_like_basic_input) {
     struct item_case {

@@ -1,0 +1,18 @@
+// What a call threw as the program's one run-time error, for tests that
+// check the message a failure leaves.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+// The error's text ("(empty what)" when it had none); "" when nothing was thrown.
+inline std::string thrown_what(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const run_time_error& e) {
+        return e.what.empty() ? "(empty what)" : e.what;
+    }
+    return "";
+}
