@@ -24,6 +24,15 @@ protected:
         list_files_reset();
     }
     void TearDown() override { list_files_reset(); }
+
+    // The keys are all queued: the guard goes after them, and the pass
+    // that will read them is for an install or an uninstall.
+    static setup_pass keys_queued_pass(bool installing) {
+        end_guard();
+        setup_pass pass;
+        pass.installing = installing;
+        return pass;
+    }
 };
 
 TEST_F(console, main_menu_rows_and_colours) {
@@ -105,9 +114,7 @@ TEST_F(console, install_paths_screen) {
     sysop_types_line("/hostdir/");
     sysop_types_line("/doors/quil/");
     script_key("y");
-    end_guard();
-    setup_pass pass;
-    pass.installing = true;
+    setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "/hostdir/");
     EXPECT_EQ(pass.addon_directory, "/doors/quil/");
@@ -144,9 +151,7 @@ TEST_F(console, install_paths_screen) {
 TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
     sysop_types_line("C:\\KRAZIUM\\");
     script_key("Y");
-    end_guard();
-    setup_pass pass;
-    pass.installing = false;
+    setup_pass pass = keys_queued_pass(false);
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM\\");
     EXPECT_EQ(pass.addon_directory, "");
@@ -169,9 +174,7 @@ TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
     for (const char* key : {"x", "\r", " ", "1"}) script_key(key);
     script_key(std::string("\0H", 2));
     script_key("Y");
-    end_guard();
-    setup_pass pass;
-    pass.installing = true;
+    setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
     EXPECT_EQ(pass.host_directory, "/second/");
     EXPECT_EQ(pass.addon_directory, "/a2/");
@@ -182,9 +185,7 @@ TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
 TEST_F(console, esc_at_the_confirmation_ends_the_program) {
     sysop_types_line("/h/");
     script_key("\x1b");
-    end_guard();
-    setup_pass pass;
-    pass.installing = false;
+    setup_pass pass = keys_queued_pass(false);
     EXPECT_THROW(ask_paths(pass), setup_quit);
 }
 
@@ -206,9 +207,7 @@ TEST_F(console, path_line_editing) {
         for (const std::string& key : r.keys) script_key(key);
         script_key("\r");
         script_key("Y");
-        end_guard();
-        setup_pass pass;
-        pass.installing = false;
+        setup_pass pass = keys_queued_pass(false);
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.typed) << r.what;
         std::string shown = "        ----> " + r.typed;
@@ -236,9 +235,7 @@ TEST_F(console, long_path_runs_on_to_the_next_row_whole) {
         for (char c : r.keys) script_key(std::string(1, c));
         script_key("\r");
         script_key("Y");
-        end_guard();
-        setup_pass pass;
-        pass.installing = false;
+        setup_pass pass = keys_queued_pass(false);
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.typed) << r.what;
         EXPECT_EQ(row_text(7), "        ----> " + r.row7) << r.what;
@@ -277,9 +274,7 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
         sysop_types_line(r.host_typed);
         sysop_types_line(r.addon_typed);
         script_key("Y");
-        end_guard();
-        setup_pass pass;
-        pass.installing = true;
+        setup_pass pass = keys_queued_pass(true);
         ASSERT_TRUE(ask_paths(pass)) << r.what;
         EXPECT_EQ(pass.host_directory, r.host_used) << r.what;
         EXPECT_EQ(pass.addon_directory, r.addon_used) << r.what;
@@ -331,9 +326,7 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
         screen_reset();
         sysop_types_line(r.long_host ? long_path : host.path);
         if (!r.long_host) sysop_types_line(long_path);
-        end_guard();
-        setup_pass pass;
-        pass.installing = true;
+        setup_pass pass = keys_queued_pass(true);
         EXPECT_THROW(ask_paths(pass), setup_quit) << r.what;
         EXPECT_EQ(row_holding(refusal) != 0, !r.taken) << r.what;
         EXPECT_EQ(row_holding("Are these paths correct?") != 0, r.taken) << r.what;
