@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/file_owner.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -182,17 +183,10 @@ TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
 }
 
-TEST(setup_on_a_terminal, read_only_host_directory_keeps_the_list) {
-    temp_dir host;
-    ASSERT_FALSE(host.path.empty());
-    const std::string list = "Dungeon\r\n/doors/dun/DUN N*\r\n";
-    write_bytes(host.path + "IGM.DAT", list);
-    // The list itself stays writable; only the directory is not, so the new
-    // list cannot be put beside it. Root passes any mode, so the program runs
-    // as nobody then.
-    ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(host.path.c_str(), 0555), 0);
-
+// setup --install on `host`, run as nobody when the tests run as root (root
+// passes any mode): it has to end with status 1 and say `error`. Skips the
+// test when nobody is not to be had.
+void expect_refused_install(const temp_dir& host, const std::string& error) {
     pty_run run;
     reachable_copy copy(SETUP_BIN);
     if (::geteuid() == 0) {
@@ -204,26 +198,24 @@ TEST(setup_on_a_terminal, read_only_host_directory_keeps_the_list) {
     int status = run.wait_exit();
     ASSERT_NE(status, 126) << "could not become nobody";
     EXPECT_EQ(status, 1) << run.transcript;
-    EXPECT_NE(run.transcript.find("ERROR: IGM.TMP could not be written; IGM.DAT was left as it was."),
-              std::string::npos)
-        << run.transcript;
-    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
-    EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+    EXPECT_NE(run.transcript.find(error), std::string::npos) << run.transcript;
 }
 
-struct file_owner {
-    unsigned mode;
-    uid_t uid;
-    gid_t gid;
-    bool operator==(const file_owner&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const file_owner& o) {
-    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
-}
-file_owner owner_of(const std::string& path) {
-    struct stat st = {};
-    ::stat(path.c_str(), &st);
-    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+TEST(setup_on_a_terminal, read_only_host_directory_keeps_the_list) {
+    temp_dir host;
+    ASSERT_FALSE(host.path.empty());
+    const std::string list = "Dungeon\r\n/doors/dun/DUN N*\r\n";
+    write_bytes(host.path + "IGM.DAT", list);
+    // The list itself stays writable; only the directory is not, so the new
+    // list cannot be put beside it. Root passes any mode, so the program runs
+    // as nobody then.
+    ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(host.path.c_str(), 0555), 0);
+
+    expect_refused_install(host, "ERROR: IGM.TMP could not be written; IGM.DAT was left as it was.");
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+    EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
+    EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
 }
 
 TEST(setup_on_a_terminal, the_host_keeps_its_list_when_root_runs_setup) {
@@ -262,18 +254,8 @@ TEST(setup_on_a_terminal, a_user_who_cannot_keep_the_lists_owner_leaves_it_alone
     ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(host.path.c_str(), 0777), 0);
 
-    pty_run run;
-    reachable_copy copy(SETUP_BIN);
-    ASSERT_FALSE(copy.path.empty());
-    std::string why = run_as_nobody(run, copy);
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}));
-    int status = run.wait_exit();
-    ASSERT_NE(status, 126) << "could not become nobody";
-    EXPECT_EQ(status, 1) << run.transcript;
-    EXPECT_NE(run.transcript.find("ERROR: IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."),
-              std::string::npos)
-        << run.transcript;
+    expect_refused_install(host, "ERROR: IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was.");
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
     EXPECT_EQ(owner_of(host.path + "IGM.DAT"), (file_owner{0666, 0, 0}));
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "setup/setup.h"
+#include "tests/support/file_owner.h"
 #include "tests/support/setup_fixture.h"
 
 namespace {
@@ -178,21 +179,6 @@ struct umask_guard {
     explicit umask_guard(mode_t mask) : saved(::umask(mask)) {}
     ~umask_guard() { ::umask(saved); }
 };
-
-struct file_owner {
-    unsigned mode;
-    uid_t uid;
-    gid_t gid;
-    bool operator==(const file_owner&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const file_owner& o) {
-    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
-}
-file_owner owner_of(const std::string& path) {
-    struct stat st = {};
-    ::stat(path.c_str(), &st);
-    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
-}
 
 TEST_F(update_list, the_list_keeps_its_owner_group_and_mode) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
