@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/telnet_bytes.h"
 
 namespace {
 
 using namespace e2e;
 
-std::string b(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int c : bytes) s += static_cast<char>(c);
-    return s;
-}
-
-const int IAC = 255, DO = 253, WILL = 251, NOP = 241;
-const int ECHO_ = 1, SGA = 3;
-const std::string offers = b({IAC, WILL, ECHO_, IAC, WILL, SGA});
-const std::string agreement = b({IAC, DO, ECHO_, IAC, DO, SGA});
+const std::string agreement = wire_bytes({IAC, DO, ECHO_, IAC, DO, SGA});
 // CR, a letter that is one column in UTF-8 and three in CP437, and the
 // request for the cursor's position.
 const std::string question = "\r\xE1\xBA\xA0\x1b[6n";
@@ -125,7 +117,7 @@ TEST_P(terminal_answer, choice_keys_and_bytes) {
     EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n");
     expect_record_saved_and_left();
 
-    const std::string opening = offers + question + wipe;
+    const std::string opening = telnet_offers + question + wipe;
     ASSERT_EQ(line.transcript.substr(0, opening.size()), opening) << line.transcript;
     std::string after_probe = line.transcript.substr(opening.size());
 
@@ -135,8 +127,8 @@ TEST_P(terminal_answer, choice_keys_and_bytes) {
     forced.send(agreement + "xW");
     walk_on_after_x_and_w(forced);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(forced.transcript.substr(0, offers.size()), offers);
-    std::string forced_after = forced.transcript.substr(offers.size());
+    ASSERT_EQ(forced.transcript.substr(0, telnet_offers.size()), telnet_offers);
+    std::string forced_after = forced.transcript.substr(telnet_offers.size());
     ASSERT_NE(without_time_left(after_probe), after_probe) << "no time left shown";
     EXPECT_EQ(without_time_left(after_probe), without_time_left(forced_after));
 }
@@ -157,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"late_within_the_second", "", {"\x1b[3;2R"}, 0.9, "utf8", utf8_report.c_str()},
         answer_case{"too_late", "", {"\x1b[3;2R"}, 1.5, "cp437", silent_report.c_str()},
         // Split over two segments with a telnet command inside.
-        answer_case{"split_around_a_command", "", {"\x1b[2", b({IAC, NOP}) + "4;2R"}, 0, "utf8",
+        answer_case{"split_around_a_command", "", {"\x1b[2", wire_bytes({IAC, NOP}) + "4;2R"}, 0, "utf8",
                     utf8_report.c_str()}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
@@ -185,8 +177,8 @@ TEST_P(asking_connections, ask_only_where_expected) {
     ASSERT_TRUE(line.start(dir.path, c.kind));
     ASSERT_TRUE(line.wait_for(any_key_marker)) << line.transcript;
     EXPECT_EQ(line.transcript.find(question) != std::string::npos, c.asks) << line.transcript;
-    bool telnet = line.transcript.compare(0, offers.size(), offers) == 0;
-    std::string sent = line.transcript.substr(telnet ? offers.size() : 0);
+    bool telnet = line.transcript.compare(0, telnet_offers.size(), telnet_offers) == 0;
+    std::string sent = line.transcript.substr(telnet ? telnet_offers.size() : 0);
     EXPECT_EQ(sent.substr(0, 4), c.asks ? question.substr(0, 4) : "\x1b[2J");
     line.hang_up();
     ASSERT_TRUE(line.wait_exit(hangup_deadline));

@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/telnet_bytes.h"
 
 namespace {
 
 using namespace e2e;
 
-std::string b(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int c : bytes) s += static_cast<char>(c);
-    return s;
-}
-
-const int IAC = 255, DONT = 254, DO = 253, WILL = 251, SB = 250, SE = 240, NOP = 241;
-const int ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31;
-const std::string offers = b({IAC, WILL, ECHO_, IAC, WILL, SGA});
 
 // The commands in what the program sent, and its data with them taken out.
 struct wire_parts {
@@ -138,8 +130,8 @@ TEST_P(telnet_peer, negotiates_and_plays) {
     line.env.emplace_back("QUILLANE_CHARSET", c.charset);
     ASSERT_TRUE(line.start(dir.path, line_kind::socket));
     ASSERT_TRUE(line.wait_for(std::string(1, '\x1b'))) << line.transcript;
-    ASSERT_EQ(line.transcript.substr(0, offers.size()), offers);
-    line.send(b({IAC, DO, ECHO_, IAC, DO, SGA, IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25,
+    ASSERT_EQ(line.transcript.substr(0, telnet_offers.size()), telnet_offers);
+    line.send(wire_bytes({IAC, DO, ECHO_, IAC, DO, SGA, IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25,
                  IAC, SE}));
     ASSERT_TRUE(line.wait_for(any_key_marker)) << line.transcript;
     line.send(std::string("\r\0", 2));
@@ -147,7 +139,7 @@ TEST_P(telnet_peer, negotiates_and_plays) {
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
     std::size_t hall_prompt_end = line.seen;
 
-    line.send(b({IAC, NOP}) + "W");
+    line.send(wire_bytes({IAC, NOP}) + "W");
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
     line.send("B");
     ASSERT_TRUE(line.wait_for(deed_question)) << line.transcript;
@@ -170,8 +162,8 @@ TEST_P(telnet_peer, negotiates_and_plays) {
     EXPECT_NE(time_left(), original_time_left);
 
     wire_parts parts = split_wire(line.transcript);
-    std::vector<std::string> expected = {b({IAC, WILL, ECHO_}), b({IAC, WILL, SGA}), b({IAC, DONT, TTYPE}),
-                                         b({IAC, DONT, NAWS})};
+    std::vector<std::string> expected = {wire_bytes({IAC, WILL, ECHO_}), wire_bytes({IAC, WILL, SGA}), wire_bytes({IAC, DONT, TTYPE}),
+                                         wire_bytes({IAC, DONT, NAWS})};
     EXPECT_EQ(parts.commands, expected);
     if (std::string(c.charset) == "utf8") {
         EXPECT_TRUE(valid_utf8(parts.data)) << "bytes that are not UTF-8 sent";
@@ -180,7 +172,7 @@ TEST_P(telnet_peer, negotiates_and_plays) {
 
 INSTANTIATE_TEST_SUITE_P(
     charsets, telnet_peer,
-    ::testing::Values(peer_case{"cp437", "cp437", b({IAC, IAC}), b({IAC, IAC}), "\xDE"},
+    ::testing::Values(peer_case{"cp437", "cp437", wire_bytes({IAC, IAC}), wire_bytes({IAC, IAC}), "\xDE"},
                       peer_case{"utf8", "utf8", "\xC3\xA9", "\xC3\xA9", "\xE2\x96\x90"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
@@ -203,7 +195,7 @@ TEST_P(telnet_choice, offers_only_where_telnet_is_spoken) {
     if (*c.setting) line.env.emplace_back("QUILLANE_TELNET", c.setting);
     ASSERT_TRUE(line.start(dir.path, c.kind));
     ASSERT_TRUE(line.wait_for(any_key_marker)) << line.transcript;
-    if (c.telnet) EXPECT_EQ(line.transcript.substr(0, offers.size()), offers);
+    if (c.telnet) EXPECT_EQ(line.transcript.substr(0, telnet_offers.size()), telnet_offers);
     else EXPECT_EQ(line.transcript.substr(0, 4), "\x1b[2J");
     EXPECT_EQ(line.transcript.find('\xff') != std::string::npos, c.telnet);
     line.hang_up();
