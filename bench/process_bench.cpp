@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "tests/support/console_client.h"
 #include "tests/support/stress_driver.h"
@@ -243,25 +244,37 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void start_up(benchmark::State& state) {
+// Times `time_one` (a greeting; below 0 when the run failed, with the
+// reason in its argument) against /bin/true, startup_samples times each, and
+// reports the medians. False when a run failed: the benchmark then carries
+// the error.
+bool time_greetings(benchmark::State& state, const std::function<double(std::string&)>& time_one,
+                    double& greeting_median, double& true_median) {
     std::vector<double> greeting, exec_true;
     std::string failure;
     for (auto _ : state) {
         for (int i = 0; i < startup_samples; ++i) {
-            double g = time_greeting(failure), t = time_true();
+            double g = time_one(failure), t = time_true();
             if (g < 0 || t < 0) {
                 state.SkipWithError(failure.empty() ? "/bin/true" : failure.c_str());
-                return;
+                return false;
             }
             greeting.push_back(g);
             exec_true.push_back(t);
         }
         state.SetIterationTime(median(greeting));
     }
-    double g = median(greeting), t = median(exec_true);
-    state.counters["greeting_ms"] = g * 1e3;
-    state.counters["bin_true_ms"] = t * 1e3;
-    state.counters["extra_ms"] = (g - t) * 1e3;
+    greeting_median = median(greeting);
+    true_median = median(exec_true);
+    state.counters["greeting_ms"] = greeting_median * 1e3;
+    state.counters["bin_true_ms"] = true_median * 1e3;
+    state.counters["extra_ms"] = (greeting_median - true_median) * 1e3;
+    return true;
+}
+
+void start_up(benchmark::State& state) {
+    double g, t;
+    if (!time_greetings(state, time_greeting, g, t)) return;
     state.counters["ratio"] = g / t;
     state.counters["goal_extra_ms"] = 5;
 }
@@ -293,24 +306,8 @@ double time_telnet_greeting(const std::string& charset, std::string& failure) {
 }
 
 void start_up_telnet(benchmark::State& state, const char* charset) {
-    std::vector<double> greeting, exec_true;
-    std::string failure;
-    for (auto _ : state) {
-        for (int i = 0; i < startup_samples; ++i) {
-            double g = time_telnet_greeting(charset, failure), t = time_true();
-            if (g < 0 || t < 0) {
-                state.SkipWithError(failure.empty() ? "/bin/true" : failure.c_str());
-                return;
-            }
-            greeting.push_back(g);
-            exec_true.push_back(t);
-        }
-        state.SetIterationTime(median(greeting));
-    }
-    double g = median(greeting), t = median(exec_true);
-    state.counters["greeting_ms"] = g * 1e3;
-    state.counters["bin_true_ms"] = t * 1e3;
-    state.counters["extra_ms"] = (g - t) * 1e3;
+    double g, t;
+    time_greetings(state, [&](std::string& failure) { return time_telnet_greeting(charset, failure); }, g, t);
 }
 BENCHMARK_CAPTURE(start_up_telnet, utf8_set, "utf8")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up_telnet, auto_answered, "auto")
