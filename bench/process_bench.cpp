@@ -212,6 +212,17 @@ bool start_on_socket(door& d, int k, const std::string& charset) {
     return true;
 }
 
+// After the greeting: the any-key, the hall's prompt, out with "*", and a
+// clean exit. False with the reason in `failure` otherwise.
+bool leave_after_greeting(door& d, std::string& failure) {
+    d.send(" ");
+    if (!d.wait_for(prompt_marker)) return failure = "no prompt", false;
+    d.send("*");
+    rusage use{};
+    if (!reap(d, use)) return failure = "bad exit", false;
+    return true;
+}
+
 // Wall time from exec to the end of the greeting, against a whole run of
 // /bin/true.
 double time_greeting(std::string& failure) {
@@ -220,11 +231,7 @@ double time_greeting(std::string& failure) {
     if (!start_visitor(d, bench_host(), 1)) return failure = "could not start", -1;
     if (!read_to_greeting_end(d, "\xAF", failure)) return -1;
     double took = now() - start;
-    d.send(" ");
-    if (!d.wait_for(prompt_marker)) return failure = "no prompt", -1;
-    d.send("*");
-    rusage use{};
-    if (!reap(d, use)) return failure = "bad exit", -1;
+    if (!leave_after_greeting(d, failure)) return -1;
     return took;
 }
 
@@ -297,11 +304,7 @@ double time_telnet_greeting(const std::string& charset, std::string& failure) {
     }
     if (!read_to_greeting_end(d, "\xC2\xBB", failure)) return -1;
     double took = now() - start;
-    d.send(" ");
-    if (!d.wait_for(prompt_marker)) return failure = "no prompt", -1;
-    d.send("*");
-    rusage use{};
-    if (!reap(d, use)) return failure = "bad exit", -1;
+    if (!leave_after_greeting(d, failure)) return -1;
     return took;
 }
 
