@@ -71,11 +71,7 @@ void walk_on_after_x_and_w(caller_line& line) {
     ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
     ASSERT_TRUE(line.wait_for(hallway_marker)) << line.transcript;
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("R");
-    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("*");
-    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    back_to_hall_and_leave(line);
 }
 
 struct answer_case {

@@ -149,11 +149,8 @@ TEST_P(telnet_peer, negotiates_and_plays) {
     ASSERT_TRUE(line.wait_for(c.echoed)) << line.transcript;
     line.send(std::string("\r\0", 2));
     ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("R");
-    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-    line.send("*");
-    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+    back_to_hall_and_leave(line);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     // West, the deed's prompt again, the hall: one prompt each, so no stray
     // byte of a command or an Enter was taken as a key.

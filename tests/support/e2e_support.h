@@ -451,6 +451,16 @@ struct caller_line {
 };
 
 // A host laid out for node 0 with the caller on port 1 through driver mode 1.
+// From a prompt west of the hall: back east ("R") to the hall's prompt,
+// and leave with "*"; waits for the program to end.
+inline void back_to_hall_and_leave(caller_line& line) {
+    line.send("R");
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+}
+
 struct door_host : ::testing::Test {
     temp_dir dir;
     std::string data;
@@ -491,11 +501,7 @@ struct door_host : ::testing::Test {
     void walk_west_back_and_leave() {
         line.send("W");
         ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-        line.send("R");
-        ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
-        ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
-        line.send("*");
-        ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
+        back_to_hall_and_leave(line);
     }
 
     void sysop_types(const std::string& keys) {
