@@ -248,14 +248,9 @@ std::string file_link_target(const std::string& name) { return follow_links(file
 void file_write_new(const std::string& name, const std::string& bytes) {
     std::string path = file_resolve(name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("remove", name, errno);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail("open", name, errno);
-    fd_guard f{fd};
-    write_descriptor(fd, bytes, name);
-    if (::fsync(fd) != 0) fail("write", name, errno);
+    fd_guard f{open_or_fail(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, name)};
+    write_descriptor(f.fd, bytes, name);
+    if (::fsync(f.fd) != 0) fail("write", name, errno);
 }
 
 void file_give_attributes(const std::string& name, const std::string& model) {
