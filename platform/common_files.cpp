@@ -209,7 +209,7 @@ void file_append(const std::string& name, const std::string& bytes) {
 }
 
 void file_replace(const std::string& name, const std::string& bytes) {
-    std::string path = follow_links(file_resolve(name), name);
+    std::string path = file_link_target(name);
     std::string dir, base;
     split_name(path, dir, base);
     std::string temp = dir + "." + base + ".XXXXXX";
