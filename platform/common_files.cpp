@@ -103,6 +103,8 @@ std::string follow_links(std::string path, const std::string& shown) {
         }
         path = to;
     }
+    // No link was followed: nothing to check, and no second look at the file.
+    if (link_owners.empty()) return path;
     struct stat end;
     const bool ends_in_a_file = ::stat(path.c_str(), &end) == 0;
     for (uid_t owner : link_owners) {
