@@ -30,6 +30,7 @@
 #include "platform/charset.h"
 #include "platform/console_link.h"
 #include "platform/console_viewer.h"
+#include "platform/platform.h"
 #include "platform/posix_display.h"
 
 namespace {
@@ -94,22 +95,16 @@ connect_result connect_node(const std::string& dir, int& fd) {
     return connect_result::connected;
 }
 
-double monotonic_now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 // Reads until the node's first screen arrives. false: the node closed the
 // connection without one (it refused us, or it ended), or it kept silent.
 bool first_screen(int fd, link_reader& reader, screen_snapshot& snapshot) {
-    double deadline = monotonic_now() + first_screen_seconds;
+    double deadline = clock_monotonic() + first_screen_seconds;
     for (;;) {
         link_message m;
         while (link_next(reader, m))
             if (m.kind == 'S' && link_decode_screen(m.payload, snapshot)) return true;
         if (reader.broken) return false;
-        double left = deadline - monotonic_now();
+        double left = deadline - clock_monotonic();
         if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
