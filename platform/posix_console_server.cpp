@@ -61,30 +61,22 @@ struct console_server {
 };
 console_server server;
 
-sockaddr_un socket_address(socklen_t& length) {
-    sockaddr_un at{};
-    at.sun_family = AF_UNIX;
-    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
-    return at;
-}
-
 // A socket of that name that refuses connections: its node is gone.
 bool socket_is_stale() {
     struct stat st {};
     if (lstat(console_socket_name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) return false;
-    socklen_t length = 0;
-    sockaddr_un at = socket_address(length);
+    sockaddr_un at{};
+    socklen_t length = console_socket_address(at);
     bool stale = connect(probe, reinterpret_cast<sockaddr*>(&at), length) != 0 && errno == ECONNREFUSED;
     close(probe);
     return stale;
 }
 
 bool bind_private(int fd) {
-    socklen_t length = 0;
-    sockaddr_un at = socket_address(length);
+    sockaddr_un at{};
+    socklen_t length = console_socket_address(at);
     mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&at), length);
     int saved = errno;
@@ -199,6 +191,13 @@ void take_keys(viewer_peer& p) {
 }
 
 }  // namespace
+
+socklen_t console_socket_address(sockaddr_un& at) {
+    at = sockaddr_un{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
+}
 
 void console_serve() {
     if (server.listen_fd >= 0) return;

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -32,6 +31,7 @@
 #include "platform/console_viewer.h"
 #include "platform/platform.h"
 #include "platform/posix_display.h"
+#include "platform/posix_state.h"
 
 namespace {
 
@@ -58,9 +58,7 @@ connect_result connect_node(const std::string& dir, int& fd) {
     }
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un at{};
-    at.sun_family = AF_UNIX;
-    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
+    socklen_t length = console_socket_address(at);
     bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int connect_errno = errno;
     // The sysop's keys (a chat among them) go to whoever listens there. In a

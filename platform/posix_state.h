@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -135,6 +136,11 @@ void console_forget_input();
 // The console socket the sysop's viewers attach to (posix_console_server.cpp).
 
 struct pollfd;
+struct sockaddr_un;
+// Fills in the console socket's address, by its name relative to the
+// current directory (the node's), and returns its length. The viewer
+// connects to the address the node binds.
+socklen_t console_socket_address(sockaddr_un& at);
 // Room a wait leaves in its poll set for the listening socket and viewers.
 constexpr int console_server_max_fds = 9;
 // Adds the listening socket and every viewer to a wait's poll set; returns
