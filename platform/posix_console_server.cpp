@@ -124,14 +124,18 @@ void flush(viewer_peer& p) {
 // Hands the newest screen to one viewer: at once when nothing is under way,
 // else after the message being written.
 void offer_latest(viewer_peer& p) {
-    if (p.out_done == p.out.size()) {
-        p.out = server.latest;
-        p.out_done = 0;
-        p.wants_latest = false;
-    } else {
-        p.wants_latest = true;
-    }
+    p.wants_latest = true;
     flush(p);
+}
+
+// Encodes the screen; when it differs from the one last sent, it is offered
+// to every viewer. False when it was the same.
+bool publish_screen() {
+    std::string now = link_encode_screen(screen, server.summary);
+    if (now == server.latest) return false;
+    server.latest = std::move(now);
+    for (viewer_peer& p : server.peers) offer_latest(p);
+    return true;
 }
 
 bool peer_allowed(int fd) {
@@ -158,13 +162,7 @@ void accept_viewers() {
         p.fd = fd;
         server.peers.push_back(std::move(p));
         // A viewer that attaches sees the whole screen at once.
-        std::string now = link_encode_screen(screen, server.summary);
-        if (now != server.latest) {
-            server.latest = std::move(now);
-            for (viewer_peer& each : server.peers) offer_latest(each);
-        } else {
-            offer_latest(server.peers.back());
-        }
+        if (!publish_screen()) offer_latest(server.peers.back());
     }
     remove_dropped();
 }
@@ -258,11 +256,7 @@ void console_server_serve(const pollfd* fds, int count) {
 
 void console_server_refresh() {
     if (server.peers.empty()) return;
-    std::string now = link_encode_screen(screen, server.summary);
-    if (now == server.latest) return;
-    server.latest = std::move(now);
-    for (viewer_peer& p : server.peers) offer_latest(p);
-    remove_dropped();
+    if (publish_screen()) remove_dropped();
 }
 
 bool console_server_has_keys() { return !server.keys.empty(); }
