@@ -56,7 +56,7 @@ struct console_server {
     std::string latest;         // the newest screen as sent
     // accept() failed for want of descriptors or memory: the listening
     // socket stays readable, so it is left out of the waits until then
-    // (clock_monotonic) instead of waking every one of them.
+    // (clock_monotonic; 0 when not paused) instead of waking every one of them.
     double listen_paused_until = 0;
 };
 console_server server;
@@ -222,7 +222,10 @@ void console_describe(const node_summary& summary) { server.summary = summary; }
 
 int console_server_poll_fds(pollfd* fds, int room) {
     int count = 0;
-    bool listening = server.listen_fd >= 0 && clock_monotonic() >= server.listen_paused_until;
+    // The clock is read only while accepting is paused.
+    if (server.listen_paused_until > 0 && clock_monotonic() >= server.listen_paused_until)
+        server.listen_paused_until = 0;
+    bool listening = server.listen_fd >= 0 && server.listen_paused_until == 0;
     if (listening && count < room) fds[count++] = pollfd{server.listen_fd, POLLIN, 0};
     for (const viewer_peer& p : server.peers) {
         if (count >= room) break;
