@@ -59,6 +59,14 @@ std::string translate_codes(const std::string& text) {
     return out;
 }
 
+// The step before any output: a dropped line shows nothing on either screen,
+// then the safe point; returns the text with its codes translated.
+std::string ready_to_print(const std::string& text) {
+    end_visit_if_line_dropped();
+    serve_events();
+    return text.find(backquote) == std::string::npos ? text : translate_codes(text);
+}
+
 }  // namespace
 
 int colour_of_code(unsigned char code) {
@@ -68,23 +76,18 @@ int colour_of_code(unsigned char code) {
 }
 
 void print_coded(const std::string& text) {
-    // Before any byte: a dropped line shows nothing on either screen.
-    end_visit_if_line_dropped();
-    serve_events();
-    std::string bytes = text.find(backquote) == std::string::npos ? text : translate_codes(text);
+    std::string bytes = ready_to_print(text);
     port_send(bytes);
     local_screen_write(bytes);
 }
 
 void print_coded_line(const std::string& text) {
-    end_visit_if_line_dropped();
-    serve_events();
     // The text is translated on its own, so a final backquote cannot take the
     // CR as its code character; the local screen gets the text and the line
     // break in two calls, so an unfinished sequence at the end of the text is
     // dropped there instead of swallowing the CR. The caller still gets one
     // write.
-    std::string bytes = text.find(backquote) == std::string::npos ? text : translate_codes(text);
+    std::string bytes = ready_to_print(text);
     port_send(bytes + line_break);
     local_screen_write(bytes);
     local_screen_write(line_break);
