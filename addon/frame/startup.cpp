@@ -124,6 +124,7 @@ void reset_program_state() {
     run = run_state{};
     host_files = host_paths{};
     clk = clock_state{};
+    described = described_state{};
     err = error_state{};
     emu = emulator_state{};
     input = input_state{};

@@ -32,6 +32,7 @@
 #include "platform/text.h"
 
 clock_state clk;
+described_state described;
 
 namespace {
 
@@ -135,6 +136,21 @@ void clock_stop() {
     clk.tick_remembered = false;
 }
 
+namespace {
+
+// Tells the viewers what --list shows of this node, when any of it changed.
+void describe_to_viewers() {
+    described_state& d = described;
+    if (d.told && d.node == run.node && d.player_name == run.player_name && d.caller_name == run.caller_name &&
+        d.minutes_left == clk.minutes_left && d.seconds_left == clk.seconds_left && d.shown == area.shown)
+        return;
+    d = described_state{true, run.node, run.player_name, run.caller_name, clk.minutes_left, clk.seconds_left, area.shown};
+    console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
+                                  location_title(area.shown)});
+}
+
+}  // namespace
+
 void serve_events() {
     if (platform_end_requested()) return_to_host();
     end_visit_if_line_dropped();
@@ -146,8 +162,7 @@ void serve_events() {
             else clock_tick();
         }
     }
-    console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
-                                  location_title(area.shown)});
+    describe_to_viewers();
     display_refresh();
 }
 

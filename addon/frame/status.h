@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "addon/area/locations.h"
 #include "addon/frame/frame.h"
 
 enum class tick_phase { held, running, stopped };
@@ -17,6 +18,17 @@ struct clock_state {
     bool in_tick = false;          // a tick is being served (no nesting)
 };
 extern clock_state clk;
+
+// What the viewers' summary was last made from (serve_events): it is made
+// again only when one of these changed.
+struct described_state {
+    bool told = false;
+    int node = 0;
+    std::string player_name, caller_name;
+    int minutes_left = 0, seconds_left = 0;
+    location shown = location::hall;
+};
+extern described_state described;
 
 // The tick's three phases: held from clock_set_up (a tick that falls due is
 // remembered, not served), running from clock_release (the remembered tick
