@@ -61,13 +61,10 @@ node_run run_all_nodes(const shared_host& host) {
                 run.statuses[i] = "could not start";
                 return;
             }
-            // The first node waits at its greeting until a viewer shows its
-            // screen, so that every run has at least one viewer on a node
-            // in the middle of its visit, however quick the visits are.
-            if (k == 0) {
-                double until = now() + 5;
-                while (viewers.screens_shown == 0 && now() < until) ::poll(nullptr, 0, 5);
-            }
+            // The first node waits at its greeting while a viewer attaches
+            // to it, so that every run has at least one viewer on a node in
+            // the middle of its visit, however quick the visits are.
+            if (k == 0) viewers.show_one(host.node_dirs[0], 20);
             run.results[i] = run_visit(d, run.plans[i], [&](int step) {
                 if (step == 2) run.pss_kb[i] = pss_of(d.pid);   // at the hall, the screen drawn
                 return false;

@@ -42,6 +42,15 @@ struct viewer_churn {
         if (worker.joinable()) worker.join();
     }
 
+    // Attaches viewers to `dir` from the calling thread until one has shown
+    // its screen or `seconds` have passed: a run with quick visits then still
+    // has a viewer on a node in the middle of its visit.
+    void show_one(const std::string& dir, double seconds) {
+        std::mt19937 random(std::random_device{}());
+        const double until = seconds_now() + seconds;
+        while (screens_shown == 0 && seconds_now() < until) one_viewer(random, dir);
+    }
+
 private:
     static double seconds_now() {
         using namespace std::chrono;
