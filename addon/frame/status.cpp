@@ -50,6 +50,20 @@ std::string bytes(std::initializer_list<int> codes) {
     return out;
 }
 
+// Puts each byte of `text` into its own cell of the row the cursor is on, as
+// its glyph: a name on the status row may hold any byte (a CR, an ESC), and
+// none of them may move the fields after it. The cursor stops at column 80.
+void put_glyphs(const std::string& text) {
+    for (char byte : text) {
+        const int row = screen_row(), column = screen_column();
+        screen_cell& cell = screen.cells[row - 1][column - 1];
+        cell.ch = static_cast<unsigned char>(byte);
+        cell.fg = static_cast<unsigned char>(screen.fg);
+        cell.bg = static_cast<unsigned char>(screen.bg);
+        screen_locate(row, column + 1);
+    }
+}
+
 // Marks a tick as being served for as long as it runs, also when it ends the
 // visit from inside.
 struct tick_guard {
@@ -200,7 +214,7 @@ void draw_status_line() {
     screen_locate(25, 1);
     for (const status_field& f : fields) {
         screen_colour(f.fg, 3);
-        screen_put(f.text);
+        put_glyphs(f.text);
     }
 }
 

@@ -216,6 +216,60 @@ TEST(status_line, short_names_are_filled_and_off_means_no_status_row) {
     EXPECT_EQ(screen_text(1), std::string(80, ' '));
 }
 
+// Control bytes in a stored name are glyphs at their own cells: none of them
+// moves the cursor, so every field after the name keeps its columns.
+TEST(status_line, control_bytes_in_names_are_drawn_as_glyphs) {
+    const std::string controls = "\r\n\x1b\b\x07\t\x7f";
+    struct row {
+        const char* what;
+        std::string player, caller;
+        std::string player_field, caller_field;   // columns 6-21 and 24-45
+    } rows[] = {
+        {"every control byte in the player name", "A" + controls + "B", "Al", "A" + controls + "B" + "       ",
+         "Al" + std::string(20, ' ')},
+        {"every control byte in the caller name", "Pim", "C" + controls + "D", "Pim" + std::string(13, ' '),
+         "C" + controls + "D" + std::string(13, ' ')},
+        {"a CR at the end of both, the name cut after it", "Sixteen letters\r", std::string(21, 'x') + "\r\n",
+         "Sixteen letters\r", std::string(21, 'x') + "\r"},
+        {"a screen-clearing sequence in both", "\x1b[2J\x1b[1;1H", "\x1b[25;1H\r\r\r", "\x1b[2J\x1b[1;1H      ",
+         "\x1b[25;1H\r\r\r" + std::string(12, ' ')},
+    };
+    const std::string bar(1, static_cast<char>(179));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        direct_step d(remote_caller());
+        run.player_name = r.player;
+        run.caller_name = r.caller;
+        start_clock(7, 3);
+        clear_screen_status();
+        struct field {
+            int from, to;
+            std::string text;
+            int fg;
+        } fields[] = {
+            {1, 5, "\xDB\xB2\xB1\xB0 ", 15}, {6, 21, r.player_field, 1},   {22, 23, bar + " ", 0},
+            {24, 45, r.caller_field, 1},     {46, 48, " " + bar + " ", 0}, {49, 54, "Mins: ", 1},
+            {55, 63, "7:03     ", 1},        {64, 66, " " + bar + " ", 0}, {67, 76, "^T = Chat ", 4},
+            {77, 80, "\xB0\xB1\xB2\xDB", 15},
+        };
+        for (const auto& f : fields) {
+            EXPECT_EQ(row_text(25, f.from, f.to), f.text) << "columns " << f.from << "-" << f.to;
+            for (int c = f.from; c <= f.to; ++c) {
+                EXPECT_EQ(screen.cells[24][c - 1].fg, f.fg) << c;
+                EXPECT_EQ(screen.cells[24][c - 1].bg, 3) << c;
+            }
+        }
+        // The text area is untouched and the cursor is where the redraw leaves it.
+        for (int n = 1; n <= 24; ++n) EXPECT_EQ(screen_text(n), std::string(80, ' ')) << "row " << n;
+        EXPECT_EQ(screen_row(), 1);
+        EXPECT_EQ(screen_column(), 1);
+        // The clock tick redraws the clock in its own columns after such a name.
+        let_time_pass(1.0);
+        EXPECT_EQ(row_text(25, 55, 63), "7:02     ");
+        EXPECT_EQ(row_text(25, 67, 80), "^T = Chat \xB0\xB1\xB2\xDB");
+    }
+}
+
 TEST(status_line, lost_carrier_ends_the_visit_before_clearing) {
     direct_step d(remote_caller());
     script_hangup();
