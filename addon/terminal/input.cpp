@@ -86,37 +86,133 @@ bool line_takes(std::string& line, const std::string& chunk, int max_length) {
     return false;
 }
 
-// One character from the caller, or a whole cursor-key sequence (ESC [ or
-// ESC O, parameters, final byte) as far as it has arrived, so that a key such
-// as Up is dropped as one and leaves no "[A" in the line. A character read
-// ahead that turns out not to belong to the sequence is kept in `held` and
-// is the next chunk.
-std::string read_caller_chunk(std::string& held) {
-    const auto read_one = [] {
-        const char c = static_cast<char>(port_read_char());
-        end_visit_if_line_dropped();
+// The caller's keys. A terminal sends a cursor or function key as an escape
+// sequence: CSI (ESC [, parameter bytes 0x30-0x3F, intermediate bytes
+// 0x20-0x2F, a final byte 0x40-0x7E; the Linux console's F1-F5 are
+// ESC [ [ and one letter) or SS3 (ESC O, a final byte). A whole sequence is
+// one key, which no command uses; its letters never reach the program alone.
+//
+// Bytes of one key come in a burst. When the next one has not arrived within
+// sequence_gap of the one before, what has come is the key: an ESC by itself
+// is the Escape key, a sequence cut short is one key all the same. A sequence
+// longer than sequence_limit is noise: it is dropped whole, up to its final
+// byte, a byte that cannot belong to it, or a pause.
+constexpr double sequence_gap = 0.25;
+constexpr std::size_t sequence_limit = 32;
+// While noise is dropped, the safe points are served every so many bytes,
+// and the wait that asked for a key gets its turn (idle time-out, local keys).
+constexpr int noise_serve_every = 64;
+constexpr int noise_bytes_per_turn = 4096;
+
+enum class sequence_answer {
+    partial,    // more bytes may follow
+    complete,   // the bytes so far are one key
+    no_match,   // the ESC is a key by itself; the last byte starts the next key
+    broken,     // the last byte cannot belong to the sequence: it starts the next key
+    too_long,   // noise
+};
+
+bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool inside_byte(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
+
+// What the bytes read so far, ESC first, make of a key.
+sequence_answer classify_sequence(const std::string& bytes) {
+    if (bytes.size() == 1) return sequence_answer::partial;
+    const char introducer = bytes[1];
+    if (introducer != '[' && introducer != 'O') return sequence_answer::no_match;
+    if (bytes.size() == 2) return sequence_answer::partial;
+    const auto last = static_cast<unsigned char>(bytes.back());
+    if (!inside_byte(last) && !final_byte(last)) return sequence_answer::broken;
+    const bool linux_function_key = introducer == '[' && bytes[2] == '[';
+    if (linux_function_key && bytes.size() == 3) return sequence_answer::partial;
+    if (final_byte(last)) return sequence_answer::complete;
+    if (bytes.size() >= sequence_limit) return sequence_answer::too_long;
+    return sequence_answer::partial;
+}
+
+bool caller_input_waiting() { return !input.held.empty() || port_input_waiting(); }
+
+// The caller's next byte; only when caller_input_waiting() said yes.
+char next_caller_byte() {
+    input.last_byte_at = clock_monotonic();
+    if (!input.held.empty()) {
+        const char c = input.held[0];
+        input.held.clear();
         return c;
-    };
-    std::string chunk(1, held.empty() ? read_one() : held[0]);
-    held.clear();
-    if (chunk[0] != esc || !port_input_waiting()) return chunk;
-    const char introducer = read_one();
-    if (introducer != '[' && introducer != 'O') {
-        held.assign(1, introducer);
-        return chunk;
     }
-    chunk += introducer;
-    while (port_input_waiting()) {
-        const char c = read_one();
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) {
-            held.assign(1, c);
-            break;
+    const char c = static_cast<char>(port_read_char());
+    end_visit_if_line_dropped();
+    return c;
+}
+
+// Whether another byte comes within sequence_gap of the last one; the safe
+// points are served while it is awaited.
+bool caller_byte_follows() {
+    const double until = input.last_byte_at + sequence_gap;
+    for (;;) {
+        if (caller_input_waiting()) return true;
+        const double left = until - clock_monotonic();
+        if (left <= 0) return false;
+        wait_events(left);
+    }
+}
+
+// Reads on through an over-long sequence, a turn's worth of bytes at most.
+void drop_noise() {
+    for (int taken = 0; input.dropping_noise && taken < noise_bytes_per_turn; ++taken) {
+        if (taken > 0 && taken % noise_serve_every == 0) serve_events();
+        if (!caller_byte_follows()) {
+            input.dropping_noise = false;
+            return;
         }
-        chunk += c;
-        if (byte >= 0x40) break;   // the final byte
+        const char c = next_caller_byte();
+        const auto b = static_cast<unsigned char>(c);
+        if (final_byte(b)) {
+            input.dropping_noise = false;
+        } else if (!inside_byte(b)) {
+            input.held.assign(1, c);
+            input.dropping_noise = false;
+        }
     }
-    return chunk;
+}
+
+// One key from the caller: a byte, or a whole escape sequence. Empty when
+// the bytes were noise (dropped).
+std::string read_caller_key() {
+    if (input.dropping_noise) {
+        drop_noise();
+        serve_events();
+        return "";
+    }
+    std::string key(1, next_caller_byte());
+    if (key[0] != esc) return key;
+    for (;;) {
+        switch (classify_sequence(key)) {
+        case sequence_answer::partial:
+            if (!caller_byte_follows()) return key;
+            key += next_caller_byte();
+            break;
+        case sequence_answer::complete:
+            return key;
+        case sequence_answer::no_match:
+        case sequence_answer::broken:
+            input.held.assign(1, key.back());
+            key.pop_back();
+            return key;
+        case sequence_answer::too_long:
+            input.dropping_noise = true;
+            drop_noise();
+            serve_events();
+            return "";
+        }
+    }
+}
+
+// Drops what the caller typed ahead, read-ahead and noise included.
+void discard_caller_input() {
+    port_discard_input();
+    input.held.clear();
+    input.dropping_noise = false;
 }
 
 }  // namespace
@@ -126,30 +222,36 @@ std::string get_key() {
         std::string key;
         const idle_timer timer = start_idle_timer();
         for (;;) {
-            if (idle_timed_out(timer)) return_to_host();
-            if (port_carrier_lost()) break;
-            key = keyboard_read();
-            if (key == std::string(1, ctrl_t)) {
-                if (input.chat == chat_state::in_progress) {
-                    input.chat = chat_state::allowed;
-                    return "?";
+            for (;;) {
+                if (idle_timed_out(timer)) return_to_host();
+                if (port_carrier_lost()) break;
+                key = keyboard_read();
+                if (key == std::string(1, ctrl_t)) {
+                    if (input.chat == chat_state::in_progress) {
+                        input.chat = chat_state::allowed;
+                        return "?";
+                    }
+                    if (input.chat == chat_state::allowed) {
+                        input.chat = chat_state::in_progress;
+                        print_coded(chat_banner);
+                    }
                 }
-                if (input.chat == chat_state::allowed) {
-                    input.chat = chat_state::in_progress;
-                    print_coded(chat_banner);
+                if (!key.empty() && input.chat == chat_state::in_progress) colour_sequence(12, 0, true);
+                if (!key.empty()) break;
+                if (!caller_input_waiting()) {
+                    wait_events(poll_seconds);
+                    continue;
                 }
+                if (input.chat == chat_state::in_progress) colour_sequence(10, 0, true);
+                break;
             }
-            if (!key.empty() && input.chat == chat_state::in_progress) colour_sequence(12, 0, true);
+            end_visit_if_line_dropped();
+            if (!caller_input_waiting()) break;
+            // The caller's key replaces a local one; noise leaves it standing.
+            const std::string from_caller = read_caller_key();
+            if (!from_caller.empty()) key = from_caller;
             if (!key.empty()) break;
-            if (!port_input_waiting()) {
-                wait_events(poll_seconds);
-                continue;
-            }
-            if (input.chat == chat_state::in_progress) colour_sequence(10, 0, true);
-            break;
         }
-        end_visit_if_line_dropped();
-        if (port_input_waiting()) key.assign(1, static_cast<char>(port_read_char()));
         // In the chat a caller's Backspace sent as DEL erases, as BS does.
         if (input.chat == chat_state::in_progress && key == std::string(1, del)) key.assign(1, backspace);
         if (printable(key) || (key == std::string(1, tab) && input.chat == chat_state::in_progress)) {
@@ -164,25 +266,25 @@ std::string get_key() {
 
 std::string input_line(int max_length) {
     std::string line;
-    std::string held;   // a caller character read ahead of its turn
-    port_discard_input();
+    discard_caller_input();
     print_coded(block_cursor);
     for (;;) {
         const idle_timer timer = start_idle_timer();
         std::string chunk;
         for (;;) {
-            if (!held.empty()) break;
             if (idle_timed_out(timer)) return_to_host();
             chunk = keyboard_read();
             if (!chunk.empty()) break;
             end_visit_if_line_dropped();
-            if (port_input_waiting()) break;
+            if (caller_input_waiting()) break;
             wait_events(poll_seconds);
         }
-        // A caller's characters are taken one at a time: over a network several
-        // keys (or a key and its Enter) arrive together, and each must be edited
-        // as if typed alone.
-        if (chunk.empty()) chunk = read_caller_chunk(held);
+        // A caller's keys are taken one at a time: over a network several
+        // keys (or a key and its Enter) arrive together, and each must be
+        // edited as if typed alone. A cursor key's sequence is one key, and
+        // like every key that starts with a control byte it is no text.
+        if (chunk.empty()) chunk = read_caller_key();
+        if (chunk.empty()) continue;   // noise
         if (line_takes(line, chunk, max_length)) return line;
     }
 }

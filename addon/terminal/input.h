@@ -12,6 +12,10 @@ enum class chat_state {
 
 struct input_state {
     chat_state chat = chat_state::not_allowed;
+    // Caller bytes read and not yet a key (an escape sequence is one key).
+    std::string held;             // one byte read ahead: the first of the next key
+    bool dropping_noise = false;  // inside an over-long escape sequence
+    double last_byte_at = 0;      // clock_monotonic() when the caller's last byte was read
 };
 extern input_state input;
 

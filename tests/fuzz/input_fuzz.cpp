@@ -6,8 +6,9 @@
 // event script of fuzz_queue_events.
 //
 // input_line never returns a control byte or DEL, nor more than its maximum;
-// get_key returns one byte or a local special key, never a backquote, and
-// never with a chat still in progress; neither writes the status row.
+// get_key returns one byte, a local special key or a caller's escape
+// sequence, never a backquote, and never with a chat still in progress;
+// neither writes the status row.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,9 +46,12 @@ void check_line(const std::string& line, int max_length) {
 }
 
 void check_key(const std::string& key) {
-    FUZZ_CHECK(key.size() <= 2, key);
+    // More than one byte: a local special key, or a caller's escape sequence
+    // (at most the 32 bytes above which it is dropped as noise).
+    FUZZ_CHECK(key.size() <= 32, key);
     FUZZ_CHECK(key != "`", key);
-    if (key.size() == 2) FUZZ_CHECK(key[0] == '\0', key);
+    if (key.size() == 2 && key[0] != '\x1b') FUZZ_CHECK(key[0] == '\0', key);
+    if (key.size() > 2) FUZZ_CHECK(key[0] == '\x1b', key);
     FUZZ_CHECK(input.chat != chat_state::in_progress, key);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "addon/frame/startup.h"
+#include "addon/frame/status.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
 #include "addon/terminal/screen_emulator.h"
@@ -22,6 +23,27 @@ const std::string light_red = "\x1b[1;31;40m";
 const std::string light_green = "\x1b[1;32;40m";
 
 std::string shown(const std::string& bytes) { return testing::PrintToString(bytes); }
+
+// Caller bytes of one read, `after` seconds after the read before.
+struct piece {
+    std::string bytes;
+    double after;
+};
+
+void caller_sends(const std::vector<piece>& pieces) {
+    for (const piece& p : pieces) script_caller(p.bytes, p.after);
+}
+
+// The echo get_key gives those keys: the printable one-byte ones.
+std::string echo_of(const std::vector<std::string>& keys) {
+    std::string echo;
+    for (const std::string& k : keys)
+        if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 && k != "`") echo += k;
+    return echo;
+}
+
+const std::string esc = "\x1b";
+const std::string params_29(29, '1');
 
 }  // namespace
 
@@ -64,6 +86,100 @@ TEST(get_key, local_keyboard) {
     script_key("z");
     EXPECT_EQ(get_key(), "z");
     EXPECT_EQ(screen_text(1)[0], 'z');
+}
+
+// A caller's terminal sends its cursor and function keys as escape
+// sequences. Each is one key, never its letters, also when it comes split
+// over reads a moment apart; an ESC by itself stays the Escape key, and a
+// sequence too long for any key is dropped whole as noise.
+TEST(get_key, an_escape_sequence_is_one_key) {
+    struct row {
+        const char* what;
+        std::vector<piece> arrives;
+        std::vector<std::string> keys;   // what get_key returns, in order
+    } rows[] = {
+        {"Up", {{esc + "[A", 0}}, {esc + "[A"}},
+        {"Down", {{esc + "[B", 0}}, {esc + "[B"}},
+        {"Right", {{esc + "[C", 0}}, {esc + "[C"}},
+        {"Left", {{esc + "[D", 0}}, {esc + "[D"}},
+        {"Up in application mode", {{esc + "OA", 0}}, {esc + "OA"}},
+        {"Left in application mode", {{esc + "OD", 0}}, {esc + "OD"}},
+        {"F1", {{esc + "OP", 0}}, {esc + "OP"}},
+        {"F2", {{esc + "OQ", 0}}, {esc + "OQ"}},
+        {"F3", {{esc + "OR", 0}}, {esc + "OR"}},
+        {"F4", {{esc + "OS", 0}}, {esc + "OS"}},
+        {"F1 with parameters", {{esc + "[11~", 0}}, {esc + "[11~"}},
+        {"F1 of the Linux console", {{esc + "[[A", 0}}, {esc + "[[A"}},
+        {"shifted Up", {{esc + "[1;2A", 0}}, {esc + "[1;2A"}},
+        {"Left in three reads", {{esc, 0}, {"[", 0.2}, {"D", 0.2}}, {esc + "[D"}},
+        {"F1 in two reads", {{esc + "O", 0}, {"P", 0.2}}, {esc + "OP"}},
+        {"F1 with parameters in three reads", {{esc + "[1", 0}, {"1", 0.2}, {"~", 0.2}}, {esc + "[11~"}},
+        {"keys after a sequence in the same read", {{esc + "[Dwx", 0}}, {esc + "[D", "w", "x"}},
+        {"a lone ESC", {{esc, 0}, {"q", 1}}, {esc, "q"}},
+        {"ESC and a letter at once", {{esc + "q", 0}}, {esc, "q"}},
+        {"ESC before an arrow", {{esc + esc + "[A", 0}}, {esc, esc + "[A"}},
+        {"a sequence cut short by a pause", {{esc + "[", 0}, {"D", 1}}, {esc + "[", "D"}},
+        {"a sequence cut short by Enter", {{esc + "[1\r", 0}}, {esc + "[1", "\r"}},
+        {"32 bytes are still a key", {{esc + "[" + params_29 + "~", 0}}, {esc + "[" + params_29 + "~"}},
+        {"33 bytes are noise", {{esc + "[" + params_29 + "1~", 0}, {"w", 0.1}}, {"w"}},
+        {"noise up to its final byte", {{esc + "[" + std::string(40, '1') + "Dq", 0}}, {"q"}},
+        {"noise in reads a moment apart", {{esc + "[" + std::string(20, '1'), 0}, {std::string(20, '2'), 0.2},
+                                           {"A", 0.2}, {"w", 0.1}},
+         {"w"}},
+        {"noise ended by a pause", {{esc + "[" + std::string(40, '1'), 0}, {"5", 1}}, {"5"}},
+        {"noise ended by Enter", {{esc + "[" + std::string(40, '1') + "\r", 0}}, {"\r"}},
+        {"noise ended by the next sequence", {{esc + "O" + std::string(40, ';') + esc + "[B", 0}}, {esc + "[B"}},
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(open_remote_caller());
+        caller_sends(r.arrives);
+        for (const std::string& key : r.keys) EXPECT_EQ(get_key(), key) << r.what;
+        EXPECT_EQ(script_caller_output(), echo_of(r.keys)) << r.what;
+        // Nothing of the sequence is left over for the next key.
+        script_caller("z", 2);
+        EXPECT_EQ(get_key(), "z") << r.what;
+    }
+}
+
+TEST(get_key, a_lone_escape_is_taken_without_waiting_for_the_next_key) {
+    ASSERT_TRUE(open_remote_caller());
+    caller_sends({{esc, 0}, {"x", 5}});
+    EXPECT_EQ(get_key(), esc);
+    EXPECT_LT(script_elapsed(), 1.0);
+    EXPECT_EQ(get_key(), "x");
+}
+
+// Noise arriving without end never holds the wait: the clock keeps ticking,
+// and a termination ends the visit at once, however fast the bytes come.
+TEST(get_key, noise_never_holds_the_wait) {
+    ASSERT_TRUE(open_remote_caller());
+    clk.minutes_left = 10;
+    clk.seconds_left = 0;
+    clock_set_up();
+    clock_release();
+    clk.status_on = true;
+    script_caller(esc + "[", 0);
+    for (int i = 0; i < 400; ++i) script_caller(std::string(100, '1'), 0.01);
+    script_caller("q", 1.5);
+    EXPECT_EQ(get_key(), "q");
+    EXPECT_GT(script_elapsed(), 5.0);
+    EXPECT_EQ(clock_text(), "9:55");
+    EXPECT_EQ(script_caller_output(), "q");
+
+    ASSERT_TRUE(open_remote_caller());
+    script_caller(esc + "[" + std::string(1 << 20, '7'), 0);
+    script_terminate();
+    script_caller("q");
+    EXPECT_THROW(get_key(), visit_over);
+    EXPECT_FALSE(script_port_open());
+}
+
+TEST(get_key, press_any_key_takes_a_sequence_as_its_one_key) {
+    ASSERT_TRUE(open_remote_caller());
+    caller_sends({{esc + "[B", 0}, {"W", 0.5}});
+    press_any_key();
+    EXPECT_EQ(script_caller_output().find("[B"), std::string::npos);
+    EXPECT_EQ(get_key(), "W");
 }
 
 TEST(get_key, idle_time_out_ends_the_visit_after120_seconds) {
@@ -180,6 +296,17 @@ TEST(chat, del_from_the_caller_erases_like_backspace) {
     EXPECT_EQ(sent.find('\x7f'), std::string::npos) << shown(sent);
 }
 
+// In the chat a caller's cursor key shows nothing on either screen.
+TEST(chat, a_sequence_from_the_caller_is_not_echoed) {
+    ASSERT_TRUE(open_remote_caller());
+    input.chat = chat_state::in_progress;
+    caller_sends({{"a", 0}, {esc + "[D", 0.1}, {esc + "O", 0.1}, {"P", 0.1}, {"b", 0.1}});
+    script_key("\x14", 0.1);
+    EXPECT_EQ(get_key(), "?");
+    EXPECT_EQ(script_caller_output(), light_green + "a" + block + light_green + light_green + light_green + "b" + block);
+    EXPECT_EQ(screen_text(1).substr(0, 3), "ab\xDE");
+}
+
 TEST(input_line, typed_one_at_a_time) {
     ASSERT_TRUE(open_remote_caller());
     for (const char* key : {"h", "i", "\r"}) script_caller(key);
@@ -214,6 +341,8 @@ TEST(input_line, edits_every_character_of_a_chunk_on_its_own) {
         {"a\x1b[12~b\r", 20, "ab"},
         {"a\x1b\x1b[Bb\r", 20, "ab"},
         {"a\x1bxb\r", 20, "axb"},
+        {"a\x1b[" + std::string(100, '1') + "Ab\r", 20, "ab"},
+        {"a\x1b[1;5Cb\r", 20, "ab"},
         {"a`1b\r", 20, "a`1b"},
         {"\xE9t\xE9\r", 20, "\xE9t\xE9"},
     };
@@ -221,6 +350,29 @@ TEST(input_line, edits_every_character_of_a_chunk_on_its_own) {
         ASSERT_TRUE(open_remote_caller());
         script_caller(r.arrives);
         EXPECT_EQ(input_line(r.max_length), r.line) << shown(r.arrives);
+    }
+}
+
+// A cursor key split over reads a moment apart leaves nothing in the line
+// and nothing on either screen.
+TEST(input_line, a_sequence_split_over_reads_is_no_text) {
+    struct row {
+        const char* what;
+        std::vector<piece> arrives;
+        std::string line;
+    } rows[] = {
+        {"Left in three reads", {{"a", 0}, {esc, 0.1}, {"[", 0.2}, {"D", 0.2}, {"b\r", 0.1}}, "ab"},
+        {"F1 in two reads", {{"a", 0}, {esc + "O", 0.1}, {"P", 0.2}, {"b\r", 0.1}}, "ab"},
+        {"noise in reads", {{"a", 0}, {esc + "[" + std::string(30, '1'), 0.1}, {std::string(30, '2'), 0.2},
+                            {"~b\r", 0.2}}, "ab"},
+        {"a lone ESC", {{"a", 0}, {esc, 0.1}, {"b", 1}, {"\r", 0.1}}, "ab"},
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(open_remote_caller());
+        caller_sends(r.arrives);
+        EXPECT_EQ(input_line(20), r.line) << r.what;
+        EXPECT_EQ(script_caller_output(), block + "a" + block + "b" + block + " \b") << r.what;
+        EXPECT_EQ(screen_text(1).substr(0, 3), "ab ") << r.what;
     }
 }
 
@@ -292,6 +444,7 @@ TEST(ask_yes_no, waits_for_yes_no_or_enter) {
         {{"N"}, "N", "N\r\n"},
         {{"y"}, "Y", "y\r\n"},
         {{"x", "\x1b", "q", "Y"}, "Y", "xqY\r\n"},
+        {{"\x1b[A", "\x1bOP", "\x1b[11~", "n"}, "N", "n\r\n"},
     };
     for (const auto& r : rows) {
         ASSERT_TRUE(open_remote_caller());
