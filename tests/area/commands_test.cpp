@@ -82,6 +82,68 @@ TEST(area_commands, prompt_keys) {
     }
 }
 
+// A caller's cursor and function keys, as terminals send them, at the hall
+// and in the hallway: each is one unrecognised command (or, too long for a
+// key, nothing at all), so Left digs nothing and Down starts no nuisance.
+TEST(area_commands, cursor_and_function_keys_are_no_commands) {
+    const std::string esc = "\x1b";
+    struct piece {
+        std::string bytes;
+        double after;
+    };
+    struct row {
+        const char* what;
+        std::vector<piece> key;
+        int answers;   // unrecognised-command answers it gives at each place
+    } rows[] = {
+        {"Up", {{esc + "[A", 0.05}}, 1},
+        {"Down", {{esc + "[B", 0.05}}, 1},
+        {"Right", {{esc + "[C", 0.05}}, 1},
+        {"Left", {{esc + "[D", 0.05}}, 1},
+        {"Up in application mode", {{esc + "OA", 0.05}}, 1},
+        {"Down in application mode", {{esc + "OB", 0.05}}, 1},
+        {"Right in application mode", {{esc + "OC", 0.05}}, 1},
+        {"Left in application mode", {{esc + "OD", 0.05}}, 1},
+        {"F1", {{esc + "OP", 0.05}}, 1},
+        {"F2", {{esc + "OQ", 0.05}}, 1},
+        {"F3", {{esc + "OR", 0.05}}, 1},
+        {"F4", {{esc + "OS", 0.05}}, 1},
+        {"F1 with parameters", {{esc + "[11~", 0.05}}, 1},
+        {"Left in three reads", {{esc, 0.05}, {"[", 0.1}, {"D", 0.1}}, 1},
+        {"Down in two reads", {{esc + "[", 0.05}, {"B", 0.2}}, 1},
+        {"F1 in three reads", {{esc + "[1", 0.05}, {"1", 0.2}, {"~", 0.2}}, 1},
+        {"a lone ESC", {{esc, 0.05}}, 1},
+        {"a sequence too long for a key",
+         {{esc + "[" + std::string(20, '1'), 0.05}, {std::string(20, '1') + "D", 0.1}},
+         0},
+    };
+    const std::string not_here = demo_messages()[253].substr(2);
+    for (const row& r : rows) {
+        test_host h = make_test_host(remote_caller());
+        caller_types({"x"});
+        for (const piece& p : r.key) script_caller(p.bytes, p.after);
+        caller_types({"W"});
+        for (const piece& p : r.key) script_caller(p.bytes, p.after);
+        caller_types({"R"});
+        script_caller("*", 2);   // after the clock has ticked, so the time written back shows
+        run_visit(h);
+        const std::string out = caller_text();
+        const std::size_t hallway = out.find("Location: Somewhere in the Hall");
+        ASSERT_NE(hallway, std::string::npos) << r.what << "\n" << out;
+        EXPECT_EQ(count_of(out.substr(0, hallway), not_here), r.answers) << r.what << " at the hall";
+        EXPECT_EQ(count_of(out.substr(hallway), not_here), r.answers) << r.what << " in the hallway";
+        EXPECT_EQ(count_of(out, "Location: Hall in the Quillane"), 2) << r.what;
+        EXPECT_EQ(out.find("Rummaging in Trash Can"), std::string::npos) << r.what;
+        EXPECT_EQ(out.find("So what will you do?"), std::string::npos) << r.what;
+        EXPECT_EQ(out.find("Colour codes are a backquote"), std::string::npos) << r.what;
+        EXPECT_EQ(flag_on_file(h, 1, trash_dug_mark), ' ') << r.what;
+        EXPECT_EQ(flag_on_file(h, 1, nuisance_mark), ' ') << r.what;
+        EXPECT_EQ(file_of(h, "Quillane.Trs"), " \r\n") << r.what;
+        // The visit ended with "*": the time left was written back.
+        EXPECT_EQ(read_bytes(h.root + "/TimeLeft.0").substr(0, 4), " 59 ") << r.what;
+    }
+}
+
 TEST(area_commands, own_stats_at_every_location) {
     test_host h = make_test_host(remote_caller());
     caller_types({"x", "V", "x", "D", "V", "x", "3", "W", "V", "x", "W", "V", "x", "E", "v", "x", "R", "R", "R",
