@@ -1,5 +1,7 @@
 // Keys and lines from the caller (through the port) and from the sysop's
 // keyboard at once; the yes/no question; the sysop chat carried by get_key.
+// A caller's key is one byte or one whole escape sequence (a cursor or
+// function key), decoded here from the port's bytes.
 //
 // Every wait ends the visit after 120 seconds without input. A wait's start
 // is the time of day rounded to a whole second; a difference of 300 seconds
