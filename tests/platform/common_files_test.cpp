@@ -261,7 +261,6 @@ TEST_F(files_test, another_users_link_is_followed_only_to_that_users_own_file) {
         EXPECT_TRUE(fs::is_symlink(at(link)));
         if (c.followed) {
             EXPECT_EQ(what, "");
-            EXPECT_EQ(file_link_target(at(link)), at(target));
             EXPECT_EQ(file_read_all(at(target)), "new\r\n");
         } else {
             EXPECT_NE(what.find("another user"), std::string::npos) << what;

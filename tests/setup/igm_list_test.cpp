@@ -160,8 +160,8 @@ TEST_F(update_list, tmp_that_cannot_be_written_leaves_the_list_as_it_was) {
     EXPECT_EQ(std::distance(begin(listing), end(listing)), 2);  // IGM.DAT and IGM.TMP
 }
 
-void failing_rename(const std::string& from, const std::string&) {
-    throw run_time_error{"cannot rename " + from + ": Input/output error"};
+void failing_rename(const file_held& from, const file_held&) {
+    throw run_time_error{"cannot rename " + from.shown + ": Input/output error"};
 }
 
 TEST_F(update_list, failed_rename_leaves_the_list_and_removes_the_tmp) {
@@ -263,8 +263,8 @@ TEST_F(update_list, a_link_loop_is_refused_and_left_alone) {
     EXPECT_FALSE(host.has("IGM.TMP"));
 }
 
-void failing_attributes(const std::string& name, const std::string&) {
-    throw run_time_error{"cannot give its owner and group to " + name + ": Operation not permitted"};
+void failing_attributes(const file_held& file, const file_held&) {
+    throw run_time_error{"cannot give its owner and group to " + file.shown + ": Operation not permitted"};
 }
 
 TEST_F(update_list, owner_that_cannot_be_given_leaves_the_list_and_removes_the_tmp) {
