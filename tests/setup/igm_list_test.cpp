@@ -2,10 +2,14 @@
 // leaves the host without its list or with half of one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <ostream>
 #include <set>
 
@@ -301,6 +305,54 @@ TEST_F(update_list, a_directory_is_used_with_its_separator) {
     for (const row& r : rows) EXPECT_EQ(directory_as_used(r.typed), r.used) << r.typed;
 }
 
+// A list that is not a regular file: a FIFO would hold setup for ever, a
+// device or a socket is nothing the host wrote. Refused after one look.
+TEST_F(update_list, a_list_that_is_not_a_regular_file_is_refused_without_waiting) {
+    struct special_case {
+        const char* what;
+        bool (*make)(const std::string& path);
+        bool fifo;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, true},
+        {"device (a link of ours to /dev/zero)", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         false},
+        {"device node",
+         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; },
+         false},
+    };
+    for (const special_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = host.file("IGM.DAT");
+        if (!c.make(list)) {
+            ASSERT_EQ(std::string(c.what), "device node") << "cannot make it";
+            continue;   // not root: the link to a device stands for it
+        }
+        for (bool installing : {true, false}) {
+            auto update = std::async(std::launch::async, [&] { return update_igm_list(installing, host.path, "/q/"); });
+            if (update.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "setup waits on the " << c.what;
+                if (c.fifo) {   // let the update go on, so the test ends
+                    int fd = ::open(list.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                    ::usleep(200000);
+                    ::close(fd);
+                }
+            }
+            list_result r = update.get();
+            EXPECT_EQ(r.outcome, list_outcome::not_regular);
+            EXPECT_EQ(error_message(r), "IGM.DAT is not a regular file; IGM.DAT was left as it was.");
+            EXPECT_TRUE(pass_messages(installing, r).empty());
+            struct stat st;
+            ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+            EXPECT_FALSE(host.has("IGM.TMP"));
+        }
+        std::filesystem::remove(list);
+    }
+    // A directory named IGM.DAT is still a list that is not found.
+    std::filesystem::create_directory(host.file("IGM.DAT"));
+    EXPECT_EQ(update_igm_list(true, host.path, "/q/").outcome, list_outcome::list_missing);
+}
+
 TEST(pass_messages, what_each_outcome_tells) {
     const std::string already = "     -- Quillane IGM is already installed! --";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
@@ -326,6 +378,8 @@ TEST(pass_messages, what_each_outcome_tells) {
          "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
         {true, {list_outcome::owner_failed, false}, {},
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
+        {true, {list_outcome::not_regular, false}, {},
+         "IGM.DAT is not a regular file; IGM.DAT was left as it was."},
     };
     for (const row& r : rows) {
         std::vector<std::string> lines;
