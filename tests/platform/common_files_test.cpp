@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/made_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
@@ -509,28 +509,13 @@ TEST_F(files_test, a_link_of_another_user_to_a_missing_file_makes_nothing) {
     }
 }
 
-namespace {
-
-// A FIFO's other end, opened when an open of the FIFO hangs, so that a
-// test of a hanging open fails instead of hanging itself.
-void release_fifo(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::usleep(200000);
-        ::close(fd);
-    }
-}
-
-}  // namespace
-
 TEST_F(files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
     struct special_case {
         const char* what;
         std::function<bool(const std::string& path)> make;
-        bool fifo;
     } cases[] = {
-        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, true},
-        {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }, false},
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+        {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }},
         {"socket",
          [](const std::string& p) {
              int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -541,20 +526,19 @@ TEST_F(files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
              bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
              ::close(fd);
              return bound;
-         },
-         false},
-        {"device (a link of ours to /dev/null)",
-         [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; }, false},
+         }},
+        {"device (a link of ours to /dev/zero)",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
         {"device node",
          [](const std::string& p) {
-             return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-         },
-         false},
+             return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+         }},
     };
     // A short name: a socket's path has a small limit.
     temp_dir small{"qf"};
     ASSERT_FALSE(small.path.empty());
     for (const special_case& c : cases) {
+        bool waited = false;
         for (const char* name : {"NEWS.TXT", "Quillane.Trs", "Quillane.Dte", "PLAYERS.DAT", "Modulex.dat",
                                  "Stuff.Dat", "NAMELIST.DAT", "KRAZIUM.1", "MODEM.1", "TimeLeft.1"}) {
             const std::string path = small.path + name;
@@ -566,12 +550,11 @@ TEST_F(files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
             ASSERT_EQ(::lstat(path.c_str(), &before), 0);
             for (const file_use& use : every_use()) {
                 SCOPED_TRACE(std::string(c.what) + " named " + name + ", " + use.what);
-                auto outcome = std::async(std::launch::async, [&] { return thrown_what([&] { use.run(path); }); });
-                if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                    ADD_FAILURE() << "the open waits on the " << c.what;
-                    if (c.fifo) release_fifo(path);
-                }
-                EXPECT_NE(outcome.get(), "");
+                // 0: refused; 1: used as a file; -1: still waiting after 10 s.
+                int outcome = run_bounded([&] { return thrown_what([&] { use.run(path); }).empty() ? 1 : 0; });
+                EXPECT_EQ(outcome, 0) << (outcome < 0 ? "the open waits on it" : "used as a file");
+                waited = outcome < 0;
+                if (waited) break;   // one wait is enough to know; the others would only add theirs
                 struct stat after;
                 ASSERT_EQ(::lstat(path.c_str(), &after), 0);
                 EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
@@ -582,6 +565,7 @@ TEST_F(files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
             fs::remove(path, ignored);
             // Nothing was left beside it (no temporary of a replace).
             EXPECT_TRUE(fs::is_empty(small.root())) << name;
+            if (waited) break;
         }
     }
 }

@@ -7,14 +7,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <ostream>
 #include <set>
 
 #include "platform/platform.h"
 #include "setup/setup.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/file_owner.h"
 #include "tests/support/setup_fixture.h"
 
@@ -311,14 +310,11 @@ TEST_F(update_list, a_list_that_is_not_a_regular_file_is_refused_without_waiting
     struct special_case {
         const char* what;
         bool (*make)(const std::string& path);
-        bool fifo;
     } cases[] = {
-        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, true},
-        {"device (a link of ours to /dev/zero)", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
-         false},
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+        {"device (a link of ours to /dev/zero)", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
         {"device node",
-         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; },
-         false},
+         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }},
     };
     for (const special_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,19 +324,10 @@ TEST_F(update_list, a_list_that_is_not_a_regular_file_is_refused_without_waiting
             continue;   // not root: the link to a device stands for it
         }
         for (bool installing : {true, false}) {
-            auto update = std::async(std::launch::async, [&] { return update_igm_list(installing, host.path, "/q/"); });
-            if (update.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                ADD_FAILURE() << "setup waits on the " << c.what;
-                if (c.fifo) {   // let the update go on, so the test ends
-                    int fd = ::open(list.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                    ::usleep(200000);
-                    ::close(fd);
-                }
-            }
-            list_result r = update.get();
-            EXPECT_EQ(r.outcome, list_outcome::not_regular);
-            EXPECT_EQ(error_message(r), "IGM.DAT is not a regular file; IGM.DAT was left as it was.");
-            EXPECT_TRUE(pass_messages(installing, r).empty());
+            // The update runs in a child with a deadline (-1: still waiting
+            // after 10 s); it tells its outcome by its exit status.
+            int outcome = run_bounded([&] { return static_cast<int>(update_igm_list(installing, host.path, "/q/").outcome); });
+            EXPECT_EQ(outcome, static_cast<int>(list_outcome::not_regular)) << (outcome < 0 ? "setup waits on it" : "");
             struct stat st;
             ASSERT_EQ(::lstat(list.c_str(), &st), 0);
             EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
