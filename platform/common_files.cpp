@@ -92,7 +92,8 @@ bool link_may_lead_to(uid_t link_owner, uid_t end_owner) {
 }
 bool link_may_create(uid_t link_owner) { return link_owner == 0 || link_owner == ::geteuid(); }
 
-// The text of the link open (O_PATH) as `fd`.
+// The text of the link opened (O_PATH|O_NOFOLLOW) as `fd`: read from the
+// link itself, not by its name again.
 bool read_link(int fd, std::size_t size_hint, std::string& text) {
     std::vector<char> buffer(std::max<std::size_t>(size_hint, 1) + 1);
     for (;;) {
@@ -197,9 +198,10 @@ int step(int at, const std::string& name, int& hops, open_error& err) {
     return end.release();
 }
 
-// The directory (or, as the last step of a link, whatever) `text` names,
-// walked from `at` (-1: from the start of `text`, "/" or the current
-// directory). Every component but through links by the rule.
+// What `text` names (a directory, unless it is the whole text of a link),
+// walked from `at` (-1: from "/" or the current directory, as `text`
+// begins). Each component is one `step`, so every link on the way is
+// followed by the rule.
 int walk_directory(int at, const std::string& text, int& hops, open_error& err) {
     const bool from_root = !text.empty() && text[0] == '/';
     int cur = at < 0 || from_root ? open_start(text) : ::fcntl(at, F_DUPFD_CLOEXEC, 0);
@@ -510,13 +512,17 @@ int create_in(int dir, std::string& name, bool random_suffix) {
     return -1;
 }
 
-// Writes `bytes` to the new file `fd`, then syncs it; on a failure the
-// file (entry `entry` of `dir`) goes again and the error is thrown.
-void fill_new_file(int fd, int dir, const std::string& entry, const std::string& bytes, const struct stat* model,
-                   const std::string& shown) {
+// How a new file made by create_in gets its mode before it is written.
+enum class new_mode { of_model, usual, private_until_given };
+
+// Gives the new file `fd` its mode, writes `bytes` and syncs it; on a
+// failure the file (entry `entry` of `dir`) goes again and the error is
+// thrown.
+void fill_new_file(int fd, int dir, const std::string& entry, const std::string& bytes, new_mode mode,
+                   const struct stat* model, const std::string& shown) {
     try {
-        if (model) give_attributes(fd, *model, shown);
-        else if (::fchmod(fd, creation_mode()) != 0) fail("write", shown, errno);
+        if (mode == new_mode::of_model) give_attributes(fd, *model, shown);
+        else if (mode == new_mode::usual && ::fchmod(fd, creation_mode()) != 0) fail("write", shown, errno);
         write_descriptor(fd, bytes, shown);
         if (::fsync(fd) != 0) fail("write", shown, errno);
     } catch (const run_time_error&) {
@@ -578,12 +584,12 @@ void file_replace(const std::string& name, const std::string& bytes) {
     open_error err;
     place_guard old{open_by_rule(name, O_PATH, err, true)};
     if (old.p.dir < 0) refuse("write", name, err);
-    struct stat model;
+    struct stat model = {};
     const bool had_one = old.p.fd >= 0 && ::fstat(old.p.fd, &model) == 0;
     std::string temp = "." + old.p.entry + ".XXXXXX";
     int fd = create_in(old.p.dir, temp, true);
     if (fd < 0) fail("write", name, errno);
-    fill_new_file(fd, old.p.dir, temp, bytes, had_one ? &model : nullptr, name);
+    fill_new_file(fd, old.p.dir, temp, bytes, had_one ? new_mode::of_model : new_mode::usual, &model, name);
     if (::close(fd) != 0) {
         int error = errno;
         ::unlinkat(old.p.dir, temp.c_str(), 0);
@@ -601,7 +607,7 @@ void file_write_new(const std::string& name, const std::string& bytes) {
     if (::unlinkat(at.p.dir, at.p.entry.c_str(), 0) != 0 && errno != ENOENT) fail("remove", name, errno);
     int fd = create_in(at.p.dir, at.p.entry, false);
     if (fd < 0) fail("open", name, errno);
-    fill_new_file(fd, at.p.dir, at.p.entry, bytes, nullptr, name);
+    fill_new_file(fd, at.p.dir, at.p.entry, bytes, new_mode::usual, nullptr, name);
     ::close(fd);
 }
 
@@ -701,7 +707,8 @@ file_held file_write_beside(const file_held& beside, const std::string& name, co
     if (::unlinkat(made.dir, made.entry.c_str(), 0) != 0 && errno != ENOENT) fail("remove", name, errno);
     made.fd = create_in(made.dir, made.entry, false);
     if (made.fd < 0) fail("write", name, errno);
-    fill_new_file(made.fd, made.dir, made.entry, bytes, nullptr, name);
+    // Readable by nobody else until it is given the old file's owner and mode.
+    fill_new_file(made.fd, made.dir, made.entry, bytes, new_mode::private_until_given, nullptr, name);
     dir.release();
     return made;
 }

@@ -204,6 +204,24 @@ TEST_F(update_list, the_list_keeps_its_owner_group_and_mode) {
     }
 }
 
+// IGM.TMP is readable by its maker only until it has the list's owner and
+// mode: root's umask never shows it to others meanwhile.
+TEST_F(update_list, the_new_list_is_private_until_it_takes_the_old_ones_mode) {
+    umask_guard mask(0);
+    write_bytes(host.file("IGM.DAT"), "Dungeon\r\n");
+    ASSERT_EQ(::chmod(host.file("IGM.DAT").c_str(), 0644), 0);
+    static unsigned mode_before;
+    mode_before = 0;
+    list_files.give_attributes = [](const file_held& file, const file_held& model) {
+        struct stat st;
+        if (::fstat(file.fd, &st) == 0) mode_before = st.st_mode & 07777;
+        file_held_give_attributes(file, model);
+    };
+    ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
+    EXPECT_EQ(mode_before, 0600u);
+    EXPECT_EQ(owner_of(host.file("IGM.DAT")).mode, 0644u);
+}
+
 TEST_F(update_list, a_new_list_has_the_usual_mode) {
     umask_guard mask(022);
     ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
