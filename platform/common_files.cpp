@@ -9,28 +9,38 @@
 // Names come from DOS-era configuration, where letter case does not matter:
 // when the exact spelling does not exist, the last path component is matched
 // against the directory's entries without regard to ASCII case.
+//
+// Other users of the machine may plant entries in a shared data directory, so
+// a name is never handed to the kernel whole. It is walked one component at a
+// time from a directory descriptor, every step opened with O_NOFOLLOW; a
+// symbolic link met on the way is read from its own descriptor and followed
+// only when its owner is root, the user running this program, or the owner of
+// what it leads to (whoever made it could reach that anyway). The checks are
+// made on the descriptors that are then used, so nothing can be swapped in
+// between. A name that is not a regular file (a FIFO, a device, a socket, a
+// directory) is refused without waiting on it.
 #include "platform/platform.h"
 #include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 [[noreturn]] void fail(const std::string& doing, const std::string& name, int error) {
     throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error)};
-}
-
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Directory part with its final "/" ("" for the current directory) and the
@@ -52,15 +62,371 @@ struct fd_guard {
     ~fd_guard() {
         if (fd >= 0) ::close(fd);
     }
+    int release() {
+        int kept = fd;
+        fd = -1;
+        return kept;
+    }
 };
 
-int open_or_fail(const std::string& path, int flags, const std::string& shown) {
+// Why an open by the walk did not give a descriptor.
+enum class refusal { none, system, foreign_link, not_regular };
+
+struct open_error {
+    refusal why = refusal::none;
+    int error = 0;   // errno for refusal::system
+};
+
+constexpr int link_hop_limit = 40;
+
+int retry_openat(int at, const char* name, int flags, mode_t mode = 0666) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::openat(at, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail("open", shown, errno);
     return fd;
+}
+
+bool link_may_lead_to(uid_t link_owner, uid_t end_owner) {
+    return link_owner == 0 || link_owner == ::geteuid() || link_owner == end_owner;
+}
+bool link_may_create(uid_t link_owner) { return link_owner == 0 || link_owner == ::geteuid(); }
+
+// The text of the link opened (O_PATH|O_NOFOLLOW) as `fd`: read from the
+// link itself, not by its name again.
+bool read_link(int fd, std::size_t size_hint, std::string& text) {
+    std::vector<char> buffer(std::max<std::size_t>(size_hint, 1) + 1);
+    for (;;) {
+        ssize_t got = ::readlinkat(fd, "", buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (buffer.size() > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<std::string> components(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t slash = text.find('/', start);
+        std::size_t end = slash == std::string::npos ? text.size() : slash;
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") out.push_back(part);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+int open_start(const std::string& text) {
+    return retry_openat(AT_FDCWD, !text.empty() && text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
+}
+
+// openat2 resolves a whole directory text that holds no link in one call;
+// a text with a link in it (ELOOP) or an older kernel goes the long way.
+std::atomic<bool> openat2_missing{false};
+
+int open_without_links(const std::string& text, open_error& err) {
+    if (openat2_missing) return -2;
+    open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const char* path = text.empty() ? "." : text.c_str();
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == ENOSYS) openat2_missing = true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENAMETOOLONG) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    return -2;
+}
+
+int walk_directory(int at, const std::string& text, int& hops, open_error& err);
+
+// One step of a walk: `name` in the directory `at`, opened O_PATH without
+// following a link there; a link is followed by the rule and what it leads
+// to is given instead. -1 with `err` set when it cannot be.
+int step(int at, const std::string& name, int& hops, open_error& err) {
+    int fd = retry_openat(at, name.c_str(), O_PATH | O_NOFOLLOW);
+    if (fd < 0) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    fd_guard held{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    if (!S_ISLNK(st.st_mode)) return held.release();
+    if (++hops > link_hop_limit) {
+        err = {refusal::system, ELOOP};
+        return -1;
+    }
+    std::string text;
+    if (!read_link(fd, static_cast<std::size_t>(st.st_size), text)) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    if (text.empty()) {
+        err = {refusal::system, ENOENT};
+        return -1;
+    }
+    int to = walk_directory(at, text, hops, err);
+    if (to < 0) return -1;
+    fd_guard end{to};
+    struct stat end_st;
+    if (::fstat(to, &end_st) != 0) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    if (!link_may_lead_to(st.st_uid, end_st.st_uid)) {
+        err = {refusal::foreign_link, 0};
+        return -1;
+    }
+    return end.release();
+}
+
+// What `text` names (a directory, unless it is the whole text of a link),
+// walked from `at` (-1: from "/" or the current directory, as `text`
+// begins). Each component is one `step`, so every link on the way is
+// followed by the rule.
+int walk_directory(int at, const std::string& text, int& hops, open_error& err) {
+    const bool from_root = !text.empty() && text[0] == '/';
+    int cur = at < 0 || from_root ? open_start(text) : ::fcntl(at, F_DUPFD_CLOEXEC, 0);
+    if (cur < 0) {
+        err = {refusal::system, errno};
+        return -1;
+    }
+    for (const std::string& name : components(text)) {
+        fd_guard from{cur};
+        struct stat st;
+        if (::fstat(cur, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            err = {refusal::system, ENOTDIR};
+            return -1;
+        }
+        cur = step(from.fd, name, hops, err);
+        if (cur < 0) return -1;
+    }
+    return cur;
+}
+
+// The directory of a name: openat2 when the text holds no link, else the walk.
+int open_directory(const std::string& dir, open_error& err) {
+    int fd = open_without_links(dir, err);
+    if (fd != -2) return fd;
+    int hops = 0;
+    fd = walk_directory(-1, dir, hops, err);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        err = {refusal::system, ENOTDIR};
+        return -1;
+    }
+    return fd;
+}
+
+// The entry of `dir` that `base` names: itself when it exists with that
+// spelling, else a case variant (of several the smallest name, so every node
+// picks the same one), else `base` itself.
+std::string entry_in(int dir, const std::string& base) {
+    if (base.empty()) return ".";
+    struct stat st;
+    if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return base;
+    int fd = retry_openat(dir, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return base;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return base;
+    }
+    std::string best;
+    while (dirent* e = ::readdir(d)) {
+        if (same_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) best = e->d_name;
+    }
+    ::closedir(d);
+    return best.empty() ? base : best;
+}
+
+// Where a name ends: the directory holding it and its entry there, after
+// every link was followed; `fd` is the file opened with the flags asked for,
+// or -1 when it is missing (and was not to be made).
+struct place {
+    int dir = -1;
+    std::string entry;
+    int fd = -1;
+    void close_all() {
+        if (fd >= 0) ::close(fd);
+        if (dir >= 0) ::close(dir);
+        fd = dir = -1;
+    }
+};
+
+// Closes a place on every way out of a scope.
+struct place_guard {
+    place p;
+    ~place_guard() { p.close_all(); }
+};
+
+bool all_may_create(const std::vector<uid_t>& owners) {
+    return std::all_of(owners.begin(), owners.end(), link_may_create);
+}
+
+// The last step: the entry of the place opened with `flags` (O_CREAT makes
+// a missing file, O_PATH only looks), links followed by the rule. `owners`
+// gathers the owners of the links that lead on from it; a missing file is
+// made, or reported as missing with `missing_ok`, only when each of them
+// may make it. The place ends in the directory the file was found in.
+bool open_last(place& p, int flags, bool missing_ok, open_error& err) {
+    const bool creating = (flags & O_CREAT) != 0;
+    const bool looking = (flags & O_PATH) != 0;
+    const int how = (flags & ~O_CREAT) | O_NOFOLLOW | (looking ? 0 : O_NONBLOCK);
+    std::vector<uid_t> owners;
+    int hops = 0, swaps = 0;
+    for (;;) {
+        int fd = retry_openat(p.dir, p.entry.c_str(), how);
+        if (fd < 0 && errno == ENOENT && (creating || missing_ok)) {
+            if (!all_may_create(owners)) {
+                err = {refusal::foreign_link, 0};
+                return false;
+            }
+            if (!creating) return true;
+            fd = retry_openat(p.dir, p.entry.c_str(), how | O_CREAT);
+        }
+        bool through_link_fd = false;
+        if (fd < 0 && errno == ELOOP) {
+            fd = retry_openat(p.dir, p.entry.c_str(), O_PATH | O_NOFOLLOW);
+            through_link_fd = true;
+        }
+        if (fd < 0) {
+            // A FIFO without a reader or a socket, opened for writing.
+            err = errno == ENXIO ? open_error{refusal::not_regular, 0} : open_error{refusal::system, errno};
+            if (errno == ENOENT && swaps < 3 && through_link_fd) {
+                ++swaps;
+                continue;
+            }
+            return false;
+        }
+        fd_guard opened{fd};
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            err = {refusal::system, errno};
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > link_hop_limit) {
+                err = {refusal::system, ELOOP};
+                return false;
+            }
+            std::string text;
+            if (!read_link(fd, static_cast<std::size_t>(st.st_size), text)) {
+                err = {refusal::system, errno};
+                return false;
+            }
+            owners.push_back(st.st_uid);
+            std::string dir, base;
+            split_name(text, dir, base);
+            int next = dir.empty() ? ::fcntl(p.dir, F_DUPFD_CLOEXEC, 0) : walk_directory(p.dir, dir, hops, err);
+            if (next < 0) {
+                if (err.why == refusal::none) err = {refusal::system, errno};
+                return false;
+            }
+            ::close(p.dir);
+            p.dir = next;
+            p.entry = base.empty() ? "." : base;   // a link's target keeps its spelling
+            continue;
+        }
+        if (through_link_fd) {
+            // A link a moment ago, something else now: open that afresh.
+            if (++swaps > 3) {
+                err = {refusal::system, ELOOP};
+                return false;
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            err = {refusal::system, EISDIR};
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            err = {refusal::not_regular, 0};
+            return false;
+        }
+        for (uid_t owner : owners) {
+            if (!link_may_lead_to(owner, st.st_uid)) {
+                err = {refusal::foreign_link, 0};
+                return false;
+            }
+        }
+        if (!looking) {
+            int now = ::fcntl(fd, F_GETFL);
+            if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+                err = {refusal::system, errno};
+                return false;
+            }
+        }
+        p.fd = opened.release();
+        return true;
+    }
+}
+
+// `name` opened with `flags` by the rule of links. On failure the place is
+// closed and `err` says why; with `missing_ok` a missing file leaves the
+// place open on its directory, `fd` -1.
+place open_by_rule(const std::string& name, int flags, open_error& err, bool missing_ok = false) {
+    place p;
+    if (name.empty()) {
+        err = {refusal::system, ENOENT};
+        return p;
+    }
+    std::string dir, base;
+    split_name(name, dir, base);
+    p.dir = open_directory(dir, err);
+    if (p.dir < 0) return p;
+    p.entry = entry_in(p.dir, base);
+    if (!open_last(p, flags, missing_ok, err)) p.close_all();
+    return p;
+}
+
+[[noreturn]] void refuse(const std::string& doing, const std::string& name, const open_error& err) {
+    if (err.why == refusal::foreign_link)
+        throw run_time_error{"cannot " + doing + " " + name + ": a link of another user to a file not its own"};
+    if (err.why == refusal::not_regular) throw run_time_error{"cannot " + doing + " " + name + ": not a regular file"};
+    fail(doing, name, err.error);
+}
+
+// The place of `name` opened with `flags`, or the run-time error.
+place open_or_fail(const std::string& name, int flags, const std::string& doing = "open") {
+    open_error err;
+    place p = open_by_rule(name, flags, err);
+    if (p.fd < 0) refuse(doing, name, err);
+    return p;
+}
+
+// The directory of `name` (links in it followed by the rule) and the entry
+// there; the last component itself is never followed.
+place directory_place(const std::string& name, const std::string& doing) {
+    if (name.empty()) fail(doing, name, ENOENT);
+    place p;
+    open_error err;
+    std::string dir, base;
+    split_name(name, dir, base);
+    p.dir = open_directory(dir, err);
+    if (p.dir < 0) refuse(doing, name, err);
+    p.entry = entry_in(p.dir, base);
+    return p;
 }
 
 std::string read_descriptor(int fd, const std::string& shown) {
@@ -78,40 +444,10 @@ std::string read_descriptor(int fd, const std::string& shown) {
     return out;
 }
 
-// Follows symbolic links to the file a write would end in; a relative
-// link is read from its own directory. Too many links fail as open would.
-// A link is followed only when whoever made it could write its target
-// anyway: it belongs to root, to the user running this program, or to the
-// owner of the file it ends in. So a program run by root never rewrites,
-// through another user's link, a file that user may not write.
-std::string follow_links(std::string path, const std::string& shown) {
-    std::vector<uid_t> link_owners;
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        if (hops == 40) fail("follow", shown, ELOOP);
-        link_owners.push_back(st.st_uid);
-        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-        if (got < 0) fail("follow", shown, errno);
-        if (static_cast<std::size_t>(got) >= target.size()) fail("follow", shown, ENAMETOOLONG);
-        std::string to(target.data(), static_cast<std::size_t>(got));
-        if (to.empty() || to[0] != '/') {
-            std::string dir, base;
-            split_name(path, dir, base);
-            to = dir + to;
-        }
-        path = to;
-    }
-    // No link was followed: nothing to check, and no second look at the file.
-    if (link_owners.empty()) return path;
-    struct stat end;
-    const bool ends_in_a_file = ::stat(path.c_str(), &end) == 0;
-    for (uid_t owner : link_owners) {
-        if (owner == 0 || owner == ::geteuid() || (ends_in_a_file && owner == end.st_uid)) continue;
-        throw run_time_error{"cannot follow " + shown + ": a link of another user to a file not its own"};
-    }
-    return path;
+std::string cut_at_ctrl_z(std::string bytes) {
+    std::size_t end = bytes.find('\x1a');
+    if (end != std::string::npos) bytes.resize(end);
+    return bytes;
 }
 
 // Owner and group first: a chown by a user other than root clears the
@@ -139,126 +475,149 @@ void write_descriptor(int fd, const std::string& bytes, const std::string& shown
     }
 }
 
+// One write of all the bytes (at `offset`, or appended when it is -1): a
+// shorter one is a failure, not a loop, so the bytes never land in pieces.
+void write_once(int fd, const std::string& bytes, long long offset, const std::string& shown) {
+    ssize_t put;
+    do {
+        put = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                         : ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) fail("write", shown, errno);
+    if (static_cast<std::size_t>(put) != bytes.size()) fail("write", shown, ENOSPC);
+}
+
 mode_t creation_mode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// A new file `name` in `dir`, 0600 until it is given its mode, made with
+// O_EXCL|O_NOFOLLOW so that no entry already there (a link above all) is
+// ever opened. With `random_suffix` the last six characters of `name` are
+// drawn anew until the name is free.
+int create_in(int dir, std::string& name, bool random_suffix) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 100; ++tries) {
+        if (random_suffix) {
+            unsigned char bytes[6];
+            if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
+            for (std::size_t i = 0; i < sizeof bytes; ++i) name[name.size() - 6 + i] = alphabet[bytes[i] % 62];
+        }
+        int fd = retry_openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0 || !random_suffix || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// How a new file made by create_in gets its mode before it is written.
+enum class new_mode { of_model, usual, private_until_given };
+
+// Gives the new file `fd` its mode, writes `bytes` and syncs it; on a
+// failure the file (entry `entry` of `dir`) goes again and the error is
+// thrown.
+void fill_new_file(int fd, int dir, const std::string& entry, const std::string& bytes, new_mode mode,
+                   const struct stat* model, const std::string& shown) {
+    try {
+        if (mode == new_mode::of_model) give_attributes(fd, *model, shown);
+        else if (mode == new_mode::usual && ::fchmod(fd, creation_mode()) != 0) fail("write", shown, errno);
+        write_descriptor(fd, bytes, shown);
+        if (::fsync(fd) != 0) fail("write", shown, errno);
+    } catch (const run_time_error&) {
+        ::close(fd);
+        ::unlinkat(dir, entry.c_str(), 0);
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string file_resolve(const std::string& name) {
-    if (name.empty() || path_exists(name)) return name;
+    if (name.empty()) return name;
     std::string dir, base;
     split_name(name, dir, base);
     if (base.empty()) return name;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return name;
-    // Of several case variants the smallest name wins, so every node picks
-    // the same one.
-    std::string best;
-    while (dirent* e = ::readdir(d)) {
-        if (same_ignoring_case(base, e->d_name) && (best.empty() || best > e->d_name)) best = e->d_name;
-    }
-    ::closedir(d);
-    return best.empty() ? name : dir + best;
+    int fd = retry_openat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY);
+    if (fd < 0) return name;
+    std::string entry = entry_in(fd, base);
+    ::close(fd);
+    return dir + entry;
 }
 
 bool file_exists(const std::string& name) {
-    struct stat st;
-    return ::stat(file_resolve(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    open_error err;
+    place_guard f{open_by_rule(name, O_PATH, err)};
+    return f.p.fd >= 0;
 }
 
 std::string file_read_all(const std::string& name) {
-    fd_guard f{open_or_fail(file_resolve(name), O_RDONLY, name)};
-    return read_descriptor(f.fd, name);
+    place_guard f{open_or_fail(name, O_RDONLY)};
+    return read_descriptor(f.p.fd, name);
 }
 
-std::string file_read_text(const std::string& name) {
-    std::string bytes = file_read_all(name);
-    std::size_t end = bytes.find('\x1a');
-    if (end != std::string::npos) bytes.resize(end);
-    return bytes;
-}
+std::string file_read_text(const std::string& name) { return cut_at_ctrl_z(file_read_all(name)); }
 
 void file_create_if_missing(const std::string& name) {
-    std::string path = file_resolve(name);
-    if (path_exists(path)) return;
     // No O_EXCL and no O_TRUNC: two nodes creating it at once both succeed.
-    fd_guard f{open_or_fail(path, O_WRONLY | O_CREAT, name)};
+    // Opened for reading, so that a file that may only be read is found as
+    // it is.
+    place_guard f{open_or_fail(name, O_RDONLY | O_CREAT)};
 }
 
 void file_write_at(const std::string& name, long long offset, const std::string& bytes) {
     if (offset < 0) throw run_time_error{"cannot write " + name + ": bad record position"};
-    fd_guard f{open_or_fail(file_resolve(name), O_WRONLY, name)};
-    ssize_t put;
-    do {
-        put = ::pwrite(f.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) fail("write", name, errno);
-    if (static_cast<std::size_t>(put) != bytes.size()) fail("write", name, ENOSPC);
+    place_guard f{open_or_fail(name, O_WRONLY)};
+    write_once(f.p.fd, bytes, offset, name);
 }
 
 void file_append(const std::string& name, const std::string& bytes) {
-    fd_guard f{open_or_fail(file_resolve(name), O_WRONLY | O_APPEND | O_CREAT, name)};
-    if (bytes.empty()) return;
-    ssize_t put;
-    do {
-        put = ::write(f.fd, bytes.data(), bytes.size());
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) fail("write", name, errno);
-    if (static_cast<std::size_t>(put) != bytes.size()) fail("write", name, ENOSPC);
+    place_guard f{open_or_fail(name, O_WRONLY | O_APPEND | O_CREAT)};
+    if (!bytes.empty()) write_once(f.p.fd, bytes, -1, name);
 }
 
 void file_replace(const std::string& name, const std::string& bytes) {
-    std::string path = file_link_target(name);
-    std::string dir, base;
-    split_name(path, dir, base);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    int fd = ::mkstemp(pattern.data());
+    // The old file is looked at through an O_PATH descriptor, so its owner
+    // and mode are taken even where this user may not read it. The new one
+    // goes beside it, in the directory it was found in, and is renamed there.
+    open_error err;
+    place_guard old{open_by_rule(name, O_PATH, err, true)};
+    if (old.p.dir < 0) refuse("write", name, err);
+    struct stat model = {};
+    const bool had_one = old.p.fd >= 0 && ::fstat(old.p.fd, &model) == 0;
+    std::string temp = "." + old.p.entry + ".XXXXXX";
+    int fd = create_in(old.p.dir, temp, true);
     if (fd < 0) fail("write", name, errno);
-    temp = pattern.data();
-    try {
-        // The file being replaced keeps its owner, group and mode; a new one
-        // gets the usual 0666 less the umask (mkstemp alone would leave 0600).
-        struct stat old;
-        if (::stat(path.c_str(), &old) == 0) give_attributes(fd, old, name);
-        else if (::fchmod(fd, creation_mode()) != 0) fail("write", name, errno);
-        write_descriptor(fd, bytes, name);
-        if (::fsync(fd) != 0) fail("write", name, errno);
-    } catch (const run_time_error&) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
+    fill_new_file(fd, old.p.dir, temp, bytes, had_one ? new_mode::of_model : new_mode::usual, &model, name);
     if (::close(fd) != 0) {
         int error = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(old.p.dir, temp.c_str(), 0);
         fail("write", name, error);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::renameat(old.p.dir, temp.c_str(), old.p.dir, old.p.entry.c_str()) != 0) {
         int error = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(old.p.dir, temp.c_str(), 0);
         fail("write", name, error);
     }
 }
 
-std::string file_link_target(const std::string& name) { return follow_links(file_resolve(name), name); }
-
 void file_write_new(const std::string& name, const std::string& bytes) {
-    std::string path = file_resolve(name);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("remove", name, errno);
-    fd_guard f{open_or_fail(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, name)};
-    write_descriptor(f.fd, bytes, name);
-    if (::fsync(f.fd) != 0) fail("write", name, errno);
+    place_guard at{directory_place(name, "write")};
+    if (::unlinkat(at.p.dir, at.p.entry.c_str(), 0) != 0 && errno != ENOENT) fail("remove", name, errno);
+    int fd = create_in(at.p.dir, at.p.entry, false);
+    if (fd < 0) fail("open", name, errno);
+    fill_new_file(fd, at.p.dir, at.p.entry, bytes, new_mode::usual, nullptr, name);
+    ::close(fd);
 }
 
 void file_give_attributes(const std::string& name, const std::string& model) {
+    place_guard from{open_or_fail(model, O_PATH, "read the owner of")};
     struct stat st;
-    if (::stat(file_resolve(model).c_str(), &st) != 0) fail("read the owner of", model, errno);
-    fd_guard f{open_or_fail(file_resolve(name), O_RDONLY | O_NOFOLLOW, name)};
+    if (::fstat(from.p.fd, &st) != 0) fail("read the owner of", model, errno);
+    place_guard to{directory_place(name, "open")};
+    fd_guard f{retry_openat(to.p.dir, to.p.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
+    if (f.fd < 0) fail("open", name, errno);
     give_attributes(f.fd, st, name);
 }
 
@@ -270,15 +629,20 @@ bool file_is_directory(const std::string& name) {
 std::size_t file_path_limit() { return PATH_MAX - 1; }
 
 void file_remove(const std::string& name) {
-    if (::unlink(file_resolve(name).c_str()) != 0) fail("remove", name, errno);
+    place_guard at{directory_place(name, "remove")};
+    if (::unlinkat(at.p.dir, at.p.entry.c_str(), 0) != 0) fail("remove", name, errno);
 }
 
 void file_rename(const std::string& from, const std::string& to) {
-    if (::rename(file_resolve(from).c_str(), file_resolve(to).c_str()) != 0) fail("rename", from, errno);
+    place_guard a{directory_place(from, "rename")};
+    place_guard b{directory_place(to, "rename")};
+    if (::renameat(a.p.dir, a.p.entry.c_str(), b.p.dir, b.p.entry.c_str()) != 0) fail("rename", from, errno);
 }
 
 int file_open_shared(const std::string& name) {
-    return open_or_fail(file_resolve(name), O_RDONLY, name);
+    place p = open_or_fail(name, O_RDONLY);
+    ::close(p.dir);
+    return p.fd;
 }
 
 std::string file_read_at(int handle, long long offset, std::size_t length) {
@@ -300,4 +664,71 @@ std::string file_read_at(int handle, long long offset, std::size_t length) {
 
 void file_close(int handle) {
     if (handle >= 0) ::close(handle);
+}
+
+// ---------------------------------------------------------------------------
+// Files held open for a rewrite beside them (the install tool's list).
+
+hold_outcome file_hold(const std::string& name, file_held& held) {
+    open_error err;
+    place p = open_by_rule(name, O_RDONLY | O_CREAT, err);
+    if (p.fd < 0) {
+        if (err.why == refusal::foreign_link || (err.why == refusal::system && err.error == ELOOP))
+            return hold_outcome::link_refused;
+        return err.why == refusal::not_regular ? hold_outcome::not_regular : hold_outcome::failed;
+    }
+    held = {p.fd, p.dir, p.entry, name};
+    return hold_outcome::held;
+}
+
+std::string file_held_text(const file_held& held) {
+    std::string out;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(held.fd, buffer, sizeof buffer, at);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("read", held.shown, errno);
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return cut_at_ctrl_z(out);
+}
+
+file_held file_write_beside(const file_held& beside, const std::string& name, const std::string& bytes) {
+    file_held made;
+    made.shown = name;
+    made.dir = ::fcntl(beside.dir, F_DUPFD_CLOEXEC, 0);
+    if (made.dir < 0) fail("write", name, errno);
+    fd_guard dir{made.dir};
+    made.entry = entry_in(made.dir, name);
+    if (::unlinkat(made.dir, made.entry.c_str(), 0) != 0 && errno != ENOENT) fail("remove", name, errno);
+    made.fd = create_in(made.dir, made.entry, false);
+    if (made.fd < 0) fail("write", name, errno);
+    // Readable by nobody else until it is given the old file's owner and mode.
+    fill_new_file(made.fd, made.dir, made.entry, bytes, new_mode::private_until_given, nullptr, name);
+    dir.release();
+    return made;
+}
+
+void file_held_give_attributes(const file_held& file, const file_held& model) {
+    struct stat st;
+    if (::fstat(model.fd, &st) != 0) fail("read the owner of", model.shown, errno);
+    give_attributes(file.fd, st, file.shown);
+}
+
+void file_held_rename_over(const file_held& from, const file_held& to) {
+    if (::renameat(from.dir, from.entry.c_str(), to.dir, to.entry.c_str()) != 0) fail("rename", from.shown, errno);
+}
+
+void file_held_remove(const file_held& held) {
+    if (::unlinkat(held.dir, held.entry.c_str(), 0) != 0) fail("remove", held.shown, errno);
+}
+
+void file_held_release(file_held& held) {
+    if (held.fd >= 0) ::close(held.fd);
+    if (held.dir >= 0) ::close(held.dir);
+    held.fd = held.dir = -1;
 }

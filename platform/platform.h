@@ -24,9 +24,17 @@ struct run_time_error {
 // Files (common_files.cpp). Names are used as given; when a name does not
 // exist with that exact spelling its last component is matched against the
 // directory without regard to ASCII case. Every failure throws run_time_error.
+//
+// Every open follows one rule. A name is walked component by component, never
+// handed to the system whole; a symbolic link on the way (in the directory
+// part or as the file itself) is followed only when it belongs to root, to
+// the user running the program, or to the owner of the file or directory it
+// leads to. Any other link, and anything that is not a regular file (FIFO,
+// device, socket, directory), fails the open without waiting and without a
+// byte read or written. What is checked is the descriptor then used.
 
 std::string file_resolve(const std::string& name);          // existing case variant, or name itself
-bool file_exists(const std::string& name);
+bool file_exists(const std::string& name);                  // a regular file the rule reaches
 std::string file_read_all(const std::string& name);         // whole file, bytes as stored
 std::string file_read_text(const std::string& name);        // whole file, cut at the first Ctrl-Z
 void file_create_if_missing(const std::string& name);       // the shared record open of a missing file
@@ -34,15 +42,12 @@ void file_write_at(const std::string& name, long long offset, const std::string&
 void file_append(const std::string& name, const std::string& bytes); // one write in append mode; creates
 // Temporary file beside the old one, renamed over it. The old file's owner,
 // group and mode are kept (or the write fails and the old file stays); a
-// symbolic link stays and its target is replaced (as file_link_target). A new file gets 0666 less
-// the umask.
+// symbolic link stays and its target is replaced, beside the target. A new
+// file gets 0666 less the umask; a link to a missing file makes it only
+// when the link is root's or this user's.
 void file_replace(const std::string& name, const std::string& bytes);
-void file_remove(const std::string& name);
+void file_remove(const std::string& name);                  // the entry itself, a link not followed
 void file_rename(const std::string& from, const std::string& to);  // atomic replace of `to`
-// The file a write to `name` ends in: symbolic links followed to their
-// target, which need not exist; `name` itself when it is no link. Another
-// user's link to a file not that user's own is not followed: it throws.
-std::string file_link_target(const std::string& name);
 // A new file holding `bytes`; an earlier file of that name is removed first,
 // and a symbolic link of that name is never written through.
 void file_write_new(const std::string& name, const std::string& bytes);
@@ -51,6 +56,30 @@ void file_write_new(const std::string& name, const std::string& bytes);
 void file_give_attributes(const std::string& name, const std::string& model);
 bool file_is_directory(const std::string& name);            // exactly as given, links followed
 std::size_t file_path_limit();                              // longest path name the system takes
+
+// A file opened once for a rewrite beside it: the directory it was found in
+// (links followed by the rule) and its entry there stay open with it, so no
+// later step looks the name up again.
+struct file_held {
+    int fd = -1;          // the file itself
+    int dir = -1;         // the directory holding it
+    std::string entry;    // its name in that directory
+    std::string shown;    // the name as given, for reports
+};
+enum class hold_outcome { held, link_refused, not_regular, failed };
+// Opens `name` for reading by the rule, creating it empty when it is missing.
+// link_refused: a link the rule does not follow, or a loop of links.
+hold_outcome file_hold(const std::string& name, file_held& held);
+std::string file_held_text(const file_held& held);          // whole, cut at the first Ctrl-Z
+// A new file `name` (or its existing case variant) in the directory of
+// `beside`, holding `bytes`: an earlier entry of that name is removed, and
+// the new one is made O_EXCL|O_NOFOLLOW, mode 0600 until it is given one.
+file_held file_write_beside(const file_held& beside, const std::string& name, const std::string& bytes);
+// `file` takes the owner, group and mode of `model`, both through their descriptors.
+void file_held_give_attributes(const file_held& file, const file_held& model);
+void file_held_rename_over(const file_held& from, const file_held& to);
+void file_held_remove(const file_held& held);
+void file_held_release(file_held& held);                     // closes both descriptors
 
 // A file held open for the whole run (the message texts).
 int file_open_shared(const std::string& name);              // throws when missing

@@ -4,9 +4,9 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-list_file_steps list_files = {file_write_new, file_give_attributes, file_rename};
+list_file_steps list_files = {file_write_beside, file_held_give_attributes, file_held_rename_over};
 
-void list_files_reset() { list_files = {file_write_new, file_give_attributes, file_rename}; }
+void list_files_reset() { list_files = {file_write_beside, file_held_give_attributes, file_held_rename_over}; }
 
 namespace {
 
@@ -20,19 +20,19 @@ std::string without_line_end(const std::string& line) {
     return line.substr(0, end);
 }
 
-// Removes a left-over IGM.TMP after a failed step; a directory or a file that
-// cannot be removed stays, the list itself is untouched either way.
-void discard_tmp(const std::string& tmp) {
+// Removes IGM.TMP after a failed step; the list itself is untouched either way.
+void discard_tmp(const file_held& tmp) {
     try {
-        if (file_exists(tmp)) file_remove(tmp);
+        file_held_remove(tmp);
     } catch (const run_time_error&) {
     }
 }
 
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+// Closes a held file on every way out of the update.
+struct held_guard {
+    file_held& held;
+    ~held_guard() { file_held_release(held); }
+};
 
 }  // namespace
 
@@ -88,36 +88,37 @@ std::string rewrite_list(const std::string& old_list, bool installing,
 
 list_result update_igm_list(bool installing, const std::string& host_directory,
                             const std::string& addon_directory) {
-    const std::string dat = host_directory + "IGM.DAT";
     list_result result;
 
-    // A list that is a symbolic link is read and replaced where it points,
-    // so the link stays; the rename needs IGM.TMP in that same directory.
-    // Both names go by the spelling already on disk (igm.dat, Igm.Tmp ...).
-    // Opening for appending creates an empty list in a directory without
-    // one. The list ends at a Ctrl-Z, as the host reads it.
-    std::string target, old_list;
-    try {
-        target = file_link_target(dat);
-    } catch (const run_time_error&) {
-        result.outcome = list_outcome::link_refused;
-        return result;
+    // The list is opened once; its contents, owner and mode all come from
+    // that one descriptor. A list that is a symbolic link is read and
+    // replaced where it points, so the link stays; IGM.TMP goes into that
+    // same directory. Both names go by the spelling already on disk
+    // (igm.dat, Igm.Tmp ...). A directory without a list gets an empty one.
+    // The list ends at a Ctrl-Z, as the host reads it.
+    file_held list;
+    held_guard list_guard{list};
+    switch (file_hold(host_directory + "IGM.DAT", list)) {
+    case hold_outcome::held: break;
+    case hold_outcome::link_refused: result.outcome = list_outcome::link_refused; return result;
+    case hold_outcome::not_regular: result.outcome = list_outcome::not_regular; return result;
+    case hold_outcome::failed: result.outcome = list_outcome::list_missing; return result;
     }
+    std::string old_list;
     try {
-        file_append(target, "");
-        old_list = file_read_text(target);
+        old_list = file_held_text(list);
     } catch (const run_time_error&) {
         result.outcome = list_outcome::list_missing;
         return result;
     }
-    const std::string tmp = directory_of(target) + "IGM.TMP";
 
     const std::string new_list = rewrite_list(old_list, installing, addon_directory, result.entry_found);
 
+    file_held tmp;
+    held_guard tmp_guard{tmp};
     try {
-        list_files.write_whole(tmp, new_list);
+        tmp = list_files.write_whole(list, "IGM.TMP", new_list);
     } catch (const run_time_error&) {
-        discard_tmp(tmp);
         result.outcome = list_outcome::tmp_failed;
         return result;
     }
@@ -125,7 +126,7 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     // one's owner, group and mode before it takes its place, or does not
     // take it.
     try {
-        list_files.give_attributes(tmp, target);
+        list_files.give_attributes(tmp, list);
     } catch (const run_time_error&) {
         discard_tmp(tmp);
         result.outcome = list_outcome::owner_failed;
@@ -133,7 +134,7 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     }
     // One rename replaces the list: there is no moment without IGM.DAT.
     try {
-        list_files.rename_over(file_resolve(tmp), target);
+        list_files.rename_over(tmp, list);
     } catch (const run_time_error&) {
         discard_tmp(tmp);
         result.outcome = list_outcome::rename_failed;
@@ -157,6 +158,7 @@ struct error_text {
 const error_text error_texts[] = {
     {list_outcome::list_missing, "IGM.DAT is not found in the Krazium directory you specified."},
     {list_outcome::link_refused, "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
+    {list_outcome::not_regular, "IGM.DAT is not a regular file; IGM.DAT was left as it was."},
     {list_outcome::tmp_failed, "IGM.TMP could not be written; IGM.DAT was left as it was."},
     {list_outcome::owner_failed, "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
     {list_outcome::rename_failed, "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
@@ -166,7 +168,9 @@ const error_text error_texts[] = {
 
 std::vector<setup_line> pass_messages(bool installing, const list_result& result) {
     std::vector<setup_line> lines;
-    if (result.outcome == list_outcome::list_missing || result.outcome == list_outcome::link_refused) return lines;
+    if (result.outcome == list_outcome::list_missing || result.outcome == list_outcome::link_refused ||
+        result.outcome == list_outcome::not_regular)
+        return lines;
     if (installing && result.entry_found) lines.push_back({13, already_installed});
     if (!installing && !result.entry_found) lines.push_back({13, not_listed});
     if (result.outcome != list_outcome::updated) return lines;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // ---------------------------------------------------------------------------
 // The list update (igm_list.cpp): no screen, no keyboard.
 
@@ -20,6 +22,7 @@ enum class list_outcome {
     updated,        // IGM.TMP written and renamed over IGM.DAT
     list_missing,   // IGM.DAT could not be opened (or created) in the host directory
     link_refused,   // IGM.DAT is a link not to be followed (another user's, a loop)
+    not_regular,    // IGM.DAT is a FIFO, a device or a socket: not opened for more than a look
     tmp_failed,     // IGM.TMP could not be written; IGM.DAT left as it was
     owner_failed,   // IGM.TMP could not be given IGM.DAT's owner, group and mode
     rename_failed,  // IGM.TMP could not replace IGM.DAT; IGM.DAT left as it was
@@ -30,12 +33,13 @@ struct list_result {
     bool entry_found = false;   // a line of the add-on was seen in the old list
 };
 
-// The steps after the old list was read that write beside it. They are the
-// platform's; tests put failing ones in place.
+// The steps after the old list was read that write beside it, all through
+// the descriptors the list was opened with. They are the platform's; tests
+// put failing ones in place.
 struct list_file_steps {
-    void (*write_whole)(const std::string& name, const std::string& bytes);
-    void (*give_attributes)(const std::string& name, const std::string& model);
-    void (*rename_over)(const std::string& from, const std::string& to);
+    file_held (*write_whole)(const file_held& list, const std::string& name, const std::string& bytes);
+    void (*give_attributes)(const file_held& file, const file_held& model);
+    void (*rename_over)(const file_held& from, const file_held& to);
 };
 extern list_file_steps list_files;
 void list_files_reset();

@@ -7,21 +7,32 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "demo/host_writer.h"
 #include "tests/support/file_owner.h"
+#include "tests/support/made_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -280,6 +291,155 @@ TEST(setup_on_a_terminal, command_line_install_and_uninstall) {
         EXPECT_NE(run.transcript.find(r.message), std::string::npos) << run.transcript;
         EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), r.list_after);
     }
+}
+
+// A FIFO or a device named IGM.DAT: one line says so, setup ends with
+// status 1 at once and the name is left as it was.
+TEST(setup_on_a_terminal, a_list_that_is_not_a_regular_file_ends_setup_at_once) {
+    struct special_case {
+        const char* what;
+        bool (*make)(const std::string& path);
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+        {"device node",
+         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }},
+    };
+    for (const special_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir host;
+        ASSERT_FALSE(host.path.empty());
+        const std::string list = host.path + "IGM.DAT";
+        if (!c.make(list)) {
+            ASSERT_EQ(std::string(c.what), "device node") << "cannot make it";
+            continue;   // not root
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--install", host.path, "/opt/quil/"}, std::vector<std::string>{"--uninstall", host.path}}) {
+            pty_run run;
+            auto started = std::chrono::steady_clock::now();
+            ASSERT_TRUE(run.start(args));
+            // A generous deadline: a setup that waits on the FIFO fails here
+            // instead of holding the test.
+            EXPECT_EQ(run.wait_exit(10), 1) << run.transcript;
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::cout << c.what << " " << args[0] << ": setup ended after " << took << " s\n";
+            EXPECT_NE(run.transcript.find("  ERROR: IGM.DAT is not a regular file; IGM.DAT was left as it was."),
+                      std::string::npos)
+                << run.transcript;
+            struct stat st;
+            ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced";
+            EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+        }
+    }
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The BBS user owns the host directory and keeps swapping IGM.DAT with a
+// link to a file only root may read, or to a name in root's directory,
+// while root runs setup over and over. Setup must never copy the secret nor
+// make the file the link names.
+TEST(setup_race, a_host_user_swapping_links_under_root_gets_nothing) {
+    made_user bbs("qrace");
+    if (!bbs.user) GTEST_SKIP() << bbs.why_not;
+    temp_dir outer("quillane-race");
+    temp_dir root_only("quillane-secret");
+    ASSERT_FALSE(outer.path.empty());
+    ASSERT_FALSE(root_only.path.empty());
+    ASSERT_EQ(::chmod(outer.path.c_str(), 0755), 0);
+    const std::string host = outer.path + "host/";
+    ASSERT_EQ(::mkdir(host.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(host.c_str(), bbs.user->uid, bbs.user->gid), 0);
+    write_bytes(host + "IGM.DAT", "Dungeon\r\n/doors/dun/DUN N*\r\n");
+    ASSERT_EQ(::chown((host + "IGM.DAT").c_str(), bbs.user->uid, bbs.user->gid), 0);
+    const std::string secret_text = "ROOT-ONLY-SECRET-" + std::to_string(::getpid());
+    const std::string secret = root_only.path + "secret";
+    const std::string planted = root_only.path + "planted";
+    write_bytes(secret, secret_text + "\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+
+    // The swaps, counted where the test can see them.
+    auto* swaps = static_cast<std::atomic<long>*>(
+        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(swaps, MAP_FAILED);
+    new (swaps) std::atomic<long>(0);
+    const char* const links[2][2] = {{"swap-secret", secret.c_str()}, {"swap-planted", planted.c_str()}};
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (!become(*bbs.user) || ::chdir(host.c_str()) != 0) ::_exit(126);
+        for (;;) {
+            for (const auto& link : links) {
+                struct stat st;
+                if (::lstat(link[0], &st) != 0 || !S_ISLNK(st.st_mode)) {
+                    ::unlink(link[0]);
+                    if (::symlink(link[1], link[0]) != 0) continue;
+                }
+                if (::syscall(SYS_renameat2, AT_FDCWD, "IGM.DAT", AT_FDCWD, link[0], RENAME_EXCHANGE) == 0) {
+                    swaps->fetch_add(1);
+                    ::syscall(SYS_renameat2, AT_FDCWD, "IGM.DAT", AT_FDCWD, link[0], RENAME_EXCHANGE);
+                }
+            }
+        }
+    }
+
+    const std::string setup = SETUP_BIN;
+    const std::string addon = "/opt/quil/";
+    int runs = 0, updated = 0, refused = 0, other = 0;
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    while (runs < 300 && elapsed() < 15) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(setup.c_str(), setup.c_str(), "--install", host.c_str(), addon.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int raw = 0;
+        pid_t done = 0;
+        for (int waited = 0; waited < 1000 && (done = ::waitpid(pid, &raw, WNOHANG)) == 0; ++waited) ::usleep(10000);
+        if (done != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+            ADD_FAILURE() << "setup did not end within 10 s";
+            break;
+        }
+        ++runs;
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) ++updated;
+        else if (WIFEXITED(raw) && WEXITSTATUS(raw) == 1) ++refused;
+        else ++other;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    const long swapped = swaps->load();
+    ::munmap(swaps, sizeof(std::atomic<long>));
+    std::cout << runs << " runs in " << elapsed() << " s: " << updated << " updated, " << refused << " refused, "
+              << other << " other; " << swapped << " swaps\n";
+    EXPECT_GE(runs, 100);
+    EXPECT_GT(swapped, 0);
+    EXPECT_EQ(other, 0);
+
+    // Not a byte of the secret in any file of the host directory (nor
+    // anywhere under it), and nothing made in root's directory.
+    for (auto& e : std::filesystem::recursive_directory_iterator(outer.path)) {
+        if (e.is_symlink() || !e.is_regular_file()) continue;
+        EXPECT_EQ(file_bytes(e.path().string()).find(secret_text), std::string::npos) << e.path();
+    }
+    std::set<std::string> in_root_only;
+    for (auto& e : std::filesystem::directory_iterator(root_only.path)) in_root_only.insert(e.path().filename());
+    EXPECT_EQ(in_root_only, std::set<std::string>{"secret"});
+    std::set<std::string> in_outer;
+    for (auto& e : std::filesystem::directory_iterator(outer.path)) in_outer.insert(e.path().filename());
+    EXPECT_EQ(in_outer, std::set<std::string>{"host"});
+    EXPECT_EQ(file_bytes(secret), secret_text + "\r\n");
 }
 
 }  // namespace

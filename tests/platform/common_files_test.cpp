@@ -2,12 +2,19 @@
 // mode, links, appends of many writers, and the reports of failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -16,6 +23,8 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/bounded_child.h"
+#include "tests/support/made_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
 
@@ -111,6 +120,11 @@ TEST_F(files_test, replace_leaves_only_the_new_contents_and_keeps_permissions) {
     EXPECT_EQ(entries(), std::set<std::string>{"Quillane.Dte"});  // no temporary left
     EXPECT_EQ(fs::status(at("Quillane.Dte")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+std::string read_bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string read_or_none(const std::string& path) {
@@ -261,7 +275,6 @@ TEST_F(files_test, another_users_link_is_followed_only_to_that_users_own_file) {
         EXPECT_TRUE(fs::is_symlink(at(link)));
         if (c.followed) {
             EXPECT_EQ(what, "");
-            EXPECT_EQ(file_link_target(at(link)), at(target));
             EXPECT_EQ(file_read_all(at(target)), "new\r\n");
         } else {
             EXPECT_NE(what.find("another user"), std::string::npos) << what;
@@ -394,4 +407,165 @@ TEST_F(files_test, shared_file_reads_records_and_short_at_the_end) {
     EXPECT_EQ(file_read_at(handle, 160, 80), "CC");
     EXPECT_EQ(file_read_at(handle, 400, 80), "");
     file_close(handle);
+}
+
+// ---------------------------------------------------------------------------
+// The rule of links and the refusal of what is not a regular file, for every
+// open the add-on makes.
+
+namespace {
+
+// Each way the add-on opens a file, run on `name`.
+struct file_use {
+    const char* what;
+    std::function<void(const std::string& name)> run;
+};
+
+const std::vector<file_use>& every_use() {
+    static const std::vector<file_use> uses = {
+        {"read whole", [](const std::string& n) { file_read_all(n); }},
+        {"read text", [](const std::string& n) { text_open(n); }},
+        {"append", [](const std::string& n) { file_append(n, "appended\r\n"); }},
+        {"write a record", [](const std::string& n) { file_write_at(n, 0, "RECORD"); }},
+        {"create if missing", [](const std::string& n) { file_create_if_missing(n); }},
+        {"replace", [](const std::string& n) { file_replace(n, "replaced\r\n"); }},
+        {"open shared", [](const std::string& n) { file_close(file_open_shared(n)); }},
+    };
+    return uses;
+}
+
+// Every regular file under `root`, by path, with its bytes.
+std::map<std::string, std::string> files_under(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.is_symlink()) out[e.path().string()] = read_bytes_of(e.path().string());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(files_test, another_users_link_is_followed_by_no_open_and_the_users_own_links_by_every_one) {
+    made_user neighbour("qfiles");
+    if (!neighbour.user) GTEST_SKIP() << neighbour.why_not;
+    // The running user's own file outside the data directory, and a data
+    // directory the neighbour may plant links in.
+    fs::create_directories(at("home"));
+    fs::create_directories(at("data"));
+    fs::create_directories(at("elsewhere"));
+    const std::string secret = "the BBS user's own file\r\n";
+    struct link_case {
+        const char* what;
+        std::string link;       // the link the neighbour plants
+        std::string points_to;  // what it holds
+        std::string name;       // the name the add-on opens
+    } cases[] = {
+        {"the file itself is a link", at("data/PLAYERS.DAT"), at("home/profile"), at("data/PLAYERS.DAT")},
+        {"a relative link", at("data/Quillane.Trs"), "../home/profile", at("data/Quillane.Trs")},
+        {"a link in another case", at("data/stuff.dat"), at("home/profile"), at("data/Stuff.Dat")},
+        {"the data directory is a link", at("elsewhere/DATA"), at("home"), at("elsewhere/DATA/profile")},
+    };
+    for (const link_case& c : cases) {
+        for (const file_use& use : every_use()) {
+            SCOPED_TRACE(std::string(c.what) + ", " + use.what);
+            put("home/profile", secret);
+            ASSERT_EQ(::chmod(at("home/profile").c_str(), 0600), 0);
+            fs::create_symlink(c.points_to, c.link);
+            ASSERT_EQ(::lchown(c.link.c_str(), neighbour.user->uid, neighbour.user->gid), 0);
+            const auto before = files_under(dir);
+            std::string what = thrown_what([&] { use.run(c.name); });
+            EXPECT_NE(what.find("another user"), std::string::npos) << what;
+            EXPECT_EQ(files_under(dir), before) << "a file was written or made";
+            EXPECT_TRUE(fs::is_symlink(c.link));
+            EXPECT_FALSE(file_exists(c.name));
+
+            // The same link made by the running user is followed by every open.
+            ASSERT_EQ(::lchown(c.link.c_str(), ::geteuid(), ::getegid()), 0);
+            EXPECT_EQ(thrown_what([&] { use.run(c.name); }), "");
+            EXPECT_TRUE(file_exists(c.name));
+            EXPECT_TRUE(fs::is_symlink(c.link));
+            fs::remove(c.link);
+        }
+    }
+    // A link of the neighbour's to a file of the neighbour's own is followed.
+    put("home/theirs", "theirs\r\n");
+    ASSERT_EQ(::chown(at("home/theirs").c_str(), neighbour.user->uid, neighbour.user->gid), 0);
+    fs::create_symlink(at("home/theirs"), at("data/NEWS.TXT"));
+    ASSERT_EQ(::lchown(at("data/NEWS.TXT").c_str(), neighbour.user->uid, neighbour.user->gid), 0);
+    file_append(at("data/NEWS.TXT"), "line\r\n");
+    EXPECT_EQ(file_read_all(at("home/theirs")), "theirs\r\nline\r\n");
+}
+
+TEST_F(files_test, a_link_of_another_user_to_a_missing_file_makes_nothing) {
+    made_user neighbour("qfilesm");
+    if (!neighbour.user) GTEST_SKIP() << neighbour.why_not;
+    fs::create_directories(at("home"));
+    for (const file_use& use : every_use()) {
+        SCOPED_TRACE(use.what);
+        fs::create_symlink(at("home/made-by-us"), at("NEWS.TXT"));
+        ASSERT_EQ(::lchown(at("NEWS.TXT").c_str(), neighbour.user->uid, neighbour.user->gid), 0);
+        EXPECT_NE(thrown_what([&] { use.run(at("NEWS.TXT")); }), "");
+        EXPECT_FALSE(fs::exists(at("home/made-by-us")));
+        fs::remove(at("NEWS.TXT"));
+    }
+}
+
+TEST_F(files_test, what_is_not_a_regular_file_is_refused_without_waiting) {
+    struct special_case {
+        const char* what;
+        std::function<bool(const std::string& path)> make;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+        {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }},
+        {"socket",
+         [](const std::string& p) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un addr = {};
+             addr.sun_family = AF_UNIX;
+             if (fd < 0 || p.size() >= sizeof addr.sun_path) return false;
+             std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+             bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        {"device (a link of ours to /dev/zero)",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        {"device node",
+         [](const std::string& p) {
+             return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+         }},
+    };
+    // A short name: a socket's path has a small limit.
+    temp_dir small{"qf"};
+    ASSERT_FALSE(small.path.empty());
+    for (const special_case& c : cases) {
+        bool waited = false;
+        for (const char* name : {"NEWS.TXT", "Quillane.Trs", "Quillane.Dte", "PLAYERS.DAT", "Modulex.dat",
+                                 "Stuff.Dat", "NAMELIST.DAT", "KRAZIUM.1", "MODEM.1", "TimeLeft.1"}) {
+            const std::string path = small.path + name;
+            if (!c.make(path)) {
+                if (std::string(c.what) == "device node") break;   // not root: the link case stands for it
+                FAIL() << "cannot make a " << c.what;
+            }
+            struct stat before;
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            for (const file_use& use : every_use()) {
+                SCOPED_TRACE(std::string(c.what) + " named " + name + ", " + use.what);
+                // 0: refused; 1: used as a file; -1: still waiting after 10 s.
+                int outcome = run_bounded([&] { return thrown_what([&] { use.run(path); }).empty() ? 1 : 0; });
+                EXPECT_EQ(outcome, 0) << (outcome < 0 ? "the open waits on it" : "used as a file");
+                waited = outcome < 0;
+                if (waited) break;   // one wait is enough to know; the others would only add theirs
+                struct stat after;
+                ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+                EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+                EXPECT_FALSE(file_exists(path));
+            }
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            // Nothing was left beside it (no temporary of a replace).
+            EXPECT_TRUE(fs::is_empty(small.root())) << name;
+            if (waited) break;
+        }
+    }
 }

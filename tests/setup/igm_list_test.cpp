@@ -2,7 +2,9 @@
 // leaves the host without its list or with half of one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "setup/setup.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/file_owner.h"
 #include "tests/support/setup_fixture.h"
 
@@ -160,8 +163,8 @@ TEST_F(update_list, tmp_that_cannot_be_written_leaves_the_list_as_it_was) {
     EXPECT_EQ(std::distance(begin(listing), end(listing)), 2);  // IGM.DAT and IGM.TMP
 }
 
-void failing_rename(const std::string& from, const std::string&) {
-    throw run_time_error{"cannot rename " + from + ": Input/output error"};
+void failing_rename(const file_held& from, const file_held&) {
+    throw run_time_error{"cannot rename " + from.shown + ": Input/output error"};
 }
 
 TEST_F(update_list, failed_rename_leaves_the_list_and_removes_the_tmp) {
@@ -199,6 +202,24 @@ TEST_F(update_list, the_list_keeps_its_owner_group_and_mode) {
         EXPECT_EQ(owner_of(host.file("IGM.DAT")), bbs) << (p.installing ? "install" : "uninstall");
         EXPECT_FALSE(host.has("IGM.TMP"));
     }
+}
+
+// IGM.TMP is readable by its maker only until it has the list's owner and
+// mode: root's umask never shows it to others meanwhile.
+TEST_F(update_list, the_new_list_is_private_until_it_takes_the_old_ones_mode) {
+    umask_guard mask(0);
+    write_bytes(host.file("IGM.DAT"), "Dungeon\r\n");
+    ASSERT_EQ(::chmod(host.file("IGM.DAT").c_str(), 0644), 0);
+    static unsigned mode_before;
+    mode_before = 0;
+    list_files.give_attributes = [](const file_held& file, const file_held& model) {
+        struct stat st;
+        if (::fstat(file.fd, &st) == 0) mode_before = st.st_mode & 07777;
+        file_held_give_attributes(file, model);
+    };
+    ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
+    EXPECT_EQ(mode_before, 0600u);
+    EXPECT_EQ(owner_of(host.file("IGM.DAT")).mode, 0644u);
 }
 
 TEST_F(update_list, a_new_list_has_the_usual_mode) {
@@ -263,8 +284,8 @@ TEST_F(update_list, a_link_loop_is_refused_and_left_alone) {
     EXPECT_FALSE(host.has("IGM.TMP"));
 }
 
-void failing_attributes(const std::string& name, const std::string&) {
-    throw run_time_error{"cannot give its owner and group to " + name + ": Operation not permitted"};
+void failing_attributes(const file_held& file, const file_held&) {
+    throw run_time_error{"cannot give its owner and group to " + file.shown + ": Operation not permitted"};
 }
 
 TEST_F(update_list, owner_that_cannot_be_given_leaves_the_list_and_removes_the_tmp) {
@@ -301,6 +322,42 @@ TEST_F(update_list, a_directory_is_used_with_its_separator) {
     for (const row& r : rows) EXPECT_EQ(directory_as_used(r.typed), r.used) << r.typed;
 }
 
+// A list that is not a regular file: a FIFO would hold setup for ever, a
+// device or a socket is nothing the host wrote. Refused after one look.
+TEST_F(update_list, a_list_that_is_not_a_regular_file_is_refused_without_waiting) {
+    struct special_case {
+        const char* what;
+        bool (*make)(const std::string& path);
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+        {"device (a link of ours to /dev/zero)", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        {"device node",
+         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }},
+    };
+    for (const special_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = host.file("IGM.DAT");
+        if (!c.make(list)) {
+            ASSERT_EQ(std::string(c.what), "device node") << "cannot make it";
+            continue;   // not root: the link to a device stands for it
+        }
+        for (bool installing : {true, false}) {
+            // The update runs in a child with a deadline (-1: still waiting
+            // after 10 s); it tells its outcome by its exit status.
+            int outcome = run_bounded([&] { return static_cast<int>(update_igm_list(installing, host.path, "/q/").outcome); });
+            EXPECT_EQ(outcome, static_cast<int>(list_outcome::not_regular)) << (outcome < 0 ? "setup waits on it" : "");
+            struct stat st;
+            ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+            EXPECT_FALSE(host.has("IGM.TMP"));
+        }
+        std::filesystem::remove(list);
+    }
+    // A directory named IGM.DAT is still a list that is not found.
+    std::filesystem::create_directory(host.file("IGM.DAT"));
+    EXPECT_EQ(update_igm_list(true, host.path, "/q/").outcome, list_outcome::list_missing);
+}
+
 TEST(pass_messages, what_each_outcome_tells) {
     const std::string already = "     -- Quillane IGM is already installed! --";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --";
@@ -326,6 +383,8 @@ TEST(pass_messages, what_each_outcome_tells) {
          "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
         {true, {list_outcome::owner_failed, false}, {},
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
+        {true, {list_outcome::not_regular, false}, {},
+         "IGM.DAT is not a regular file; IGM.DAT was left as it was."},
     };
     for (const row& r : rows) {
         std::vector<std::string> lines;

@@ -433,15 +433,15 @@ TEST_F(console, later_failures_show_their_error_and_keep_the_list) {
     } rows[] = {
         {"rename fails",
          [] {
-             list_files.rename_over = [](const std::string& from, const std::string&) {
-                 throw run_time_error{"cannot rename " + from};
+             list_files.rename_over = [](const file_held& from, const file_held&) {
+                 throw run_time_error{"cannot rename " + from.shown};
              };
          },
          "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
         {"owner cannot be given",
          [] {
-             list_files.give_attributes = [](const std::string& name, const std::string&) {
-                 throw run_time_error{"cannot give its owner and group to " + name};
+             list_files.give_attributes = [](const file_held& file, const file_held&) {
+                 throw run_time_error{"cannot give its owner and group to " + file.shown};
              };
          },
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},

@@ -1,0 +1,51 @@
+// A user of the machine made for one test with useradd and removed with
+// userdel -r when the object goes: the neighbour on the BBS machine who may
+// plant links in shared directories. The name holds the test process's id,
+// so tests that run at the same time never meet.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+struct made_user {
+    std::string name;
+    std::optional<other_user> user;   // none when it could not be made
+    std::string why_not;              // then: why, for the skip message
+    bool made = false;
+
+    explicit made_user(const std::string& stem = "qneighbour") {
+        if (::geteuid() != 0) {
+            why_not = "needs root to make another user with useradd";
+            return;
+        }
+        name = stem + std::to_string(::getpid());
+        // The password and group files are locked by each useradd; another
+        // test making its own user at the same moment makes this one wait.
+        const std::string add = "useradd -M -N -s /usr/sbin/nologin " + name + " >/dev/null 2>&1";
+        for (int tries = 0; tries < 20 && !made; ++tries) {
+            made = std::system(add.c_str()) == 0;
+            if (!made) ::usleep(100000);
+        }
+        if (!made) {
+            why_not = "useradd could not make the user " + name;
+            return;
+        }
+        user = user_named(name.c_str());
+        if (!user) why_not = "the user " + name + " was made but is not found";
+    }
+    ~made_user() {
+        if (!made) return;
+        const std::string del = "userdel -r " + name + " >/dev/null 2>&1";
+        for (int tries = 0; tries < 20; ++tries) {
+            if (std::system(del.c_str()) == 0 || !user_named(name.c_str())) return;
+            ::usleep(100000);
+        }
+    }
+    made_user(const made_user&) = delete;
+    made_user& operator=(const made_user&) = delete;
+};
