@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/charset.h"
 #include "platform/text.h"
 
 namespace {
@@ -43,6 +44,45 @@ std::string message(char kind, const std::string& payload) {
     put_u32(out, static_cast<std::uint32_t>(payload.size()));
     out += payload;
     return out;
+}
+
+void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void put_escape(std::string& out, unsigned char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+// The length of the UTF-8 character at `at` when it is a well-formed one of
+// two to four bytes (no overlong form, no surrogate, at most U+10FFFF) that
+// is not a C1 code; 0 otherwise.
+std::size_t printing_utf8_at(const std::string& s, std::size_t at) {
+    unsigned char lead = static_cast<unsigned char>(s[at]);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > s.size()) return 0;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(s[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (code <= 0x9F) return 0;   // C1
+    return length;
 }
 
 bool known_kind(char kind) { return kind == 'S' || kind == 'K'; }
@@ -127,10 +167,58 @@ bool link_decode_key(const std::string& payload, std::string& key) {
 }
 
 std::string list_line(const std::string& node_dir, const node_summary& summary) {
-    return node_dir + "  node " + std::to_string(summary.node) + "  " + pad_to_width(summary.player, 16) + "  " +
-           pad_to_width(summary.caller, 22) + "  " + pad_to_width(summary.time_left, 9) + "  " + summary.location;
+    return printable_path(node_dir) + "  node " + std::to_string(summary.node) + "  " +
+           printable_cp437(pad_to_width(summary.player, 16)) + "  " + printable_cp437(pad_to_width(summary.caller, 22)) +
+           "  " + printable_cp437(pad_to_width(summary.time_left, 9)) + "  " + printable_cp437(summary.location);
 }
 
 std::string viewer_footer(const std::string& node_dir, const node_summary& summary) {
-    return "node " + std::to_string(summary.node) + " in " + node_dir + "  -  Ctrl-] detaches";
+    return "node " + std::to_string(summary.node) + " in " + printable_path(node_dir) + "  -  Ctrl-] detaches";
+}
+
+std::string printable_cp437(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) put_utf8(out, cp437_to_unicode[c]);
+    return out;
+}
+
+std::string printable_path(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t at = 0; at < path.size();) {
+        unsigned char c = static_cast<unsigned char>(path[at]);
+        if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+            ++at;
+        } else if (std::size_t length = c >= 0x80 ? printing_utf8_at(path, at) : 0) {
+            out.append(path, at, length);
+            at += length;
+        } else {
+            put_escape(out, c);
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::string printable_report(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t at = 0; at < line.size();) {
+        unsigned char c = static_cast<unsigned char>(line[at]);
+        if (c < 32 || c == 127) {
+            ++at;
+        } else if (c < 127) {
+            out += static_cast<char>(c);
+            ++at;
+        } else if (std::size_t length = printing_utf8_at(line, at)) {
+            out.append(line, at, length);
+            at += length;
+        } else {
+            put_utf8(out, cp437_to_unicode[c]);
+            ++at;
+        }
+    }
+    return out;
 }

@@ -58,7 +58,24 @@ bool link_next(link_reader& r, link_message& message);
 bool link_decode_screen(const std::string& payload, screen_snapshot& out);
 bool link_decode_key(const std::string& payload, std::string& key);
 
-// What quillane-console shows about a node: one line of --list, and the
-// line under the screen of an attached viewer.
+// What quillane-console shows about a node, as UTF-8 that holds only
+// glyphs: one line of --list, and the line under the screen of an attached
+// viewer. The node's texts are CP437, the directory a path name.
 std::string list_line(const std::string& node_dir, const node_summary& summary);
 std::string viewer_footer(const std::string& node_dir, const node_summary& summary);
+
+// Texts that came from a node or a file, made safe for the sysop's terminal:
+// nothing in them can move the cursor, retitle the window, ring, or make the
+// terminal answer into the sysop's shell.
+//
+// CP437 text as UTF-8, every byte its glyph: control bytes show as the
+// local display shows them (byte 27 as an arrow, 0 as a blank).
+std::string printable_cp437(const std::string& text);
+// A path name as UTF-8: its bytes as they are where they form UTF-8
+// characters that print; control characters (0-31, 127 and the C1 codes
+// U+0080-U+009F) and bytes that are not UTF-8 as \xNN.
+std::string printable_path(const std::string& path);
+// A report line of the add-on (CP437 host texts, path names among them):
+// control bytes left out, UTF-8 characters that print kept as they are (a
+// path name shows as itself), every other byte its CP437 glyph.
+std::string printable_report(const std::string& line);

@@ -136,7 +136,7 @@ int list_nodes(const std::vector<std::string>& dirs) {
     for (const std::string& dir : dirs) {
         std::error_code error;
         if (!std::filesystem::is_directory(dir, error)) {
-            say(stderr, std::string(program) + ": " + dir + ": no such directory");
+            say(stderr, std::string(program) + ": " + printable_path(dir) + ": no such directory");
             status = 1;
             continue;
         }
@@ -151,7 +151,7 @@ int list_nodes(const std::vector<std::string>& dirs) {
             screen_snapshot snapshot;
             bool got = first_screen(fd, reader, snapshot);
             close(fd);
-            if (got) say(stdout, cp437_to_utf8(list_line(candidate, snapshot.summary)));
+            if (got) say(stdout, list_line(candidate, snapshot.summary));
         }
     }
     return status;
@@ -272,14 +272,14 @@ int attach(const std::string& dir) {
         std::string why = how == connect_result::not_a_node
                               ? "the socket there belongs to another user, not to a node"
                               : errno == EACCES ? "not allowed to attach" : "no node is running there";
-        say(stderr, std::string(program) + ": " + dir + ": " + why);
+        say(stderr, std::string(program) + ": " + printable_path(dir) + ": " + why);
         return 1;
     }
     link_reader reader;
     screen_snapshot shown;
     if (!first_screen(fd, reader, shown)) {
         close(fd);
-        say(stderr, std::string(program) + ": " + dir + ": the node did not let this viewer attach");
+        say(stderr, std::string(program) + ": " + printable_path(dir) + ": the node did not let this viewer attach");
         return 1;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -296,7 +296,7 @@ int attach(const std::string& dir) {
     attach_end end = watch(t, fd, dir, reader, shown);
     close_terminal(t);
     close(fd);
-    std::string node = "node " + std::to_string(shown.summary.node) + " in " + dir;
+    std::string node = "node " + std::to_string(shown.summary.node) + " in " + printable_path(dir);
     switch (end) {
     case attach_end::detached: say(stdout, std::string(program) + ": detached from " + node); return 0;
     case attach_end::node_ended: say(stdout, std::string(program) + ": " + node + " has ended"); return 0;

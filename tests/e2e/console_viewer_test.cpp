@@ -620,6 +620,91 @@ TEST_F(console_viewer, a_long_node_directory_is_served_and_listed) {
     EXPECT_FALSE(exists(deep + socket_name));
 }
 
+// Names that carry terminal controls (a window title, a device control
+// string, a cursor-position query, a bell, C1 codes, DEL) in the caller's
+// name, the player's name and the node directory: --list, the attached
+// viewer and its one-line reports write them as glyphs only. A node
+// directory named in UTF-8 is listed as itself.
+TEST_F(console_viewer, names_reach_the_sysops_terminal_as_glyphs_only) {
+    const std::string caller = "Eve\x1b]2;PWNED\x07\x9b" "6n";
+    const std::string player = "Mal\x1bP1$q\x1b\\\x1b[6n\x90\x7f";
+    host_options options;
+    options.node = 0;
+    options.port = 1;
+    options.driver_mode = 1;
+    options.caller = caller;
+    options.players = demo_players();
+    options.players[0].name = player;
+    options.namelist = {caller + "~" + player};
+    write_host(dir.path, options);
+    const std::string hostile_dir = dir.path + "n\x1b]2;DIR\x07\x9b\x7f" "d/";
+    const std::string utf8_dir = dir.path + "n\u0153ud-\u00e9/";
+    std::vector<caller_line> nodes(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& node_dir = i == 0 ? hostile_dir : utf8_dir;
+        std::filesystem::create_directory(node_dir);
+        for (const char* name : {"KRAZIUM.CFG", "MODEM.CFG", "TimeLeft.0"})
+            write_bytes(node_dir + name, read_bytes(dir.path + name));
+        ASSERT_TRUE(nodes[i].start(node_dir, line_kind::pipes));
+        ASSERT_TRUE(nodes[i].wait_for(any_key_marker)) << nodes[i].transcript;
+        nodes[i].send("\r");
+        ASSERT_TRUE(nodes[i].wait_for(prompt_marker)) << nodes[i].transcript;
+    }
+
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos) << testing::PrintToString(listed.out);
+    EXPECT_EQ(terminal_hazard(listed.out + listed.err), "") << testing::PrintToString(listed.out);
+    EXPECT_NE(listed.out.find("PWNED"), std::string::npos) << "the name is shown, as glyphs";
+    EXPECT_NE(listed.out.find("\n" + utf8_dir.substr(0, utf8_dir.size() - 1) + "  node 0  "), std::string::npos)
+        << listed.out;
+
+    terminal_run shown = run_on_terminal({hostile_dir}, "\x1d");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(terminal_hazard(shown.bytes), "") << testing::PrintToString(shown.bytes);
+    EXPECT_NE(shown.bytes.find("quillane-console: detached from node 0 in "), std::string::npos)
+        << testing::PrintToString(shown.bytes);
+
+    for (caller_line& node : nodes) {
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+    }
+    program_result gone = run_program({QUILLANE_CONSOLE_BIN, hostile_dir});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err.find('\x1b'), std::string::npos) << testing::PrintToString(gone.err);
+    EXPECT_EQ(terminal_hazard(gone.err), "") << testing::PrintToString(gone.err);
+    EXPECT_NE(gone.err.find("no node is running there"), std::string::npos) << gone.err;
+}
+
+// The add-on's reports repeated on standard error name a path in UTF-8 as
+// the path it is: a trash list that cannot be written, in a host directory
+// named in UTF-8.
+TEST_F(console_viewer, a_report_names_a_utf8_path_as_itself) {
+    const std::string root = dir.path + "h\u00f4te-\u6771/";
+    std::filesystem::create_directory(root);
+    host_options options;
+    options.node = 0;
+    options.port = 1;
+    options.driver_mode = 1;
+    const std::string data_dir = write_host(root, options);
+    write_bytes(root + "TimeLeft.0", original_time_left);
+    caller_line node;
+    ASSERT_TRUE(node.start(root, line_kind::pipes));
+    ASSERT_TRUE(node.wait_for(any_key_marker)) << node.transcript;
+    node.send("\r");
+    ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+    node.send("D");
+    ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+    std::filesystem::remove(data_dir + "Quillane.Trs");
+    std::filesystem::create_directory(data_dir + "Quillane.Trs");
+    node.send("1");
+    ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+    const std::string err = read_bytes(root + "stderr.txt");
+    EXPECT_NE(err.find(data_dir + "Quillane.Trs"), std::string::npos) << testing::PrintToString(err);
+}
+
 TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
     struct row {
         std::vector<std::string> args;

@@ -217,3 +217,52 @@ TEST(common_console_link, list_line_columns) {
     EXPECT_EQ(list_line("n", s),
               "n  node 3  A very long play  Bartholomew Q. Throckm  59:07      End of the Hall");
 }
+
+// What a node or a file holds reaches the sysop's terminal as glyphs only:
+// no byte of a control sequence, no bell, no C1 code survives.
+TEST(common_console_link, texts_are_made_printable_for_the_sysops_terminal) {
+    const std::string hostile = std::string("A\x1b]2;T\x07" "B\x1bP1$q\x1b\\" "C\x1b[6n" "D\x7f\x9b" "6n", 25);
+    struct row {
+        const char* what;
+        std::string (*make)(const std::string&);
+        std::string in, out;
+    } rows[] = {
+        {"CP437 text: controls as the display's glyphs", printable_cp437, hostile,
+         "A\u2190]2;T\u2022B\u2190P1$q\u2190\\C\u2190[6nD\u2302\u00a26n"},
+        {"CP437 letters above 127", printable_cp437, "\x80\x81\xdb", "\u00c7\u00fc\u2588"},
+        {"a blank for byte 0", printable_cp437, std::string("a\0b", 3), "a b"},
+        {"path: UTF-8 kept", printable_path, "/bbs/n\u0153ud-\u00e9/\u6771", "/bbs/n\u0153ud-\u00e9/\u6771"},
+        {"path: controls escaped", printable_path, hostile,
+         "A\\x1B]2;T\\x07B\\x1BP1$q\\x1B\\C\\x1B[6nD\\x7F\\x9B6n"},
+        {"path: C1 written as UTF-8 escaped", printable_path, "a\xc2\x9b" "b", "a\\xC2\\x9Bb"},
+        {"path: bytes that are not UTF-8 escaped", printable_path, "a\xe9" "b\xc3", "a\\xE9b\\xC3"},
+        {"path: overlong and surrogate forms escaped", printable_path, "\xc0\xaf\xed\xa0\x80",
+         "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"report: controls left out", printable_report, hostile, "A]2;TBP1$q\\C[6nD\u00a26n"},
+        {"report: a UTF-8 path as itself", printable_report, "cannot open /d/n\u0153ud/X: gone",
+         "cannot open /d/n\u0153ud/X: gone"},
+        {"report: CP437 letters as glyphs", printable_report, "Caf\x82 \xdb", "Caf\u00e9 \u2588"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.make(r.in), r.out);
+    }
+}
+
+// A --list line and the viewer's footer built from a hostile summary and
+// directory hold no ESC, no BEL and no C1 code.
+TEST(common_console_link, list_line_and_footer_hold_only_glyphs) {
+    const std::string hostile = std::string("\x1b]2;X\x07\x1b[6n\x90q\x1b\\\x9b\x7f\0", 18);
+    node_summary s{4, hostile, hostile, hostile, hostile};
+    for (const std::string& line : {list_line("/n/" + hostile, s), viewer_footer("/n/" + hostile, s)}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(line[i]);
+            EXPECT_TRUE(c >= 32 && c != 127) << "control byte " << int(c) << " at " << i;
+            // C1 in UTF-8: C2 80 to C2 9F.
+            if (c == 0xC2 && i + 1 < line.size()) {
+                EXPECT_GT(static_cast<unsigned char>(line[i + 1]), 0x9F) << "C1 code at " << i;
+            }
+        }
+    }
+}

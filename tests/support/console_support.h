@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 namespace e2e {
 
 constexpr const char* socket_name = ".quillane-console";
+
 
 struct program_result {
     int status = -1;   // exit status, or -1 when it did not end normally
@@ -82,6 +85,97 @@ inline program_result run_program(const std::vector<std::string>& argv, const st
         if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     }
     return r;
+}
+
+// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM xterm,
+// a UTF-8 locale): everything it wrote to its terminal, byte for byte.
+// Once it has written something and then kept quiet for half a second (it
+// shows the node's screen), `keys` are typed; the viewer is then read to its
+// end.
+struct terminal_run {
+    int status = -1;
+    std::string bytes;
+};
+inline terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
+                                    int columns = 80, int rows = 26, double seconds = marker_deadline) {
+    terminal_run r;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> c_args;
+        for (const std::string& a : argv) c_args.push_back(const_cast<char*>(a.c_str()));
+        c_args.push_back(nullptr);
+        ::execv(c_args[0], c_args.data());
+        ::_exit(127);
+    }
+    double deadline = now_seconds() + seconds;
+    double last_output = 0;
+    bool typed = false;
+    for (;;) {
+        double now = now_seconds();
+        if (now > deadline) break;
+        if (!typed && last_output > 0 && now - last_output > 0.5) {
+            if (!keys.empty() && ::write(master, keys.data(), keys.size()) < 0) break;
+            typed = true;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;   // EIO: the viewer and its terminal are gone
+        r.bytes.append(buffer, static_cast<std::size_t>(n));
+        last_output = now_seconds();
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    }
+    ::close(master);
+    return r;
+}
+
+// Where `bytes` hold something no glyph is: a BEL, a C1 code (as a byte or
+// in UTF-8), or an ESC that starts a string or a query (OSC, DCS, APC, PM,
+// SOS, a cursor-position, status or device-attributes query). "" when
+// there is none.
+inline std::string terminal_hazard(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::string at = " at byte " + std::to_string(i);
+        if (c == 0x07) return "BEL" + at;
+        if (c >= 0x80 && c <= 0x9F) return "C1 byte" + at;
+        if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(bytes[i + 1]) >= 0x80)
+            return "C1 code in UTF-8" + at;
+        if (c >= 0xC0) {   // skip the continuation bytes of one UTF-8 character
+            while (i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) ++i;
+            continue;
+        }
+        if (c != 0x1b || i + 1 >= bytes.size()) continue;
+        char next = bytes[i + 1];
+        if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') return "ESC string" + at;
+        if (next == '[') {
+            std::size_t end = i + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+            std::string params = bytes.substr(i + 2, end - i - 2);
+            char final = end < bytes.size() ? bytes[end] : 0;
+            if (final == 'n' || final == 'c')
+                return "terminal query ESC [" + params + final + at;
+        }
+    }
+    return "";
 }
 
 // One coloured cell of a pane.
