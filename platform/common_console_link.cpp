@@ -37,10 +37,10 @@ bool get_text(const std::string& in, std::size_t& at, std::string& text) {
     return true;
 }
 
-std::string message(char kind, const std::string& payload) {
+std::string message(link_kind kind, const std::string& payload) {
     std::string out;
     out.reserve(link_header_size + payload.size());
-    out += kind;
+    out += static_cast<char>(kind);
     put_u32(out, static_cast<std::uint32_t>(payload.size()));
     out += payload;
     return out;
@@ -85,9 +85,38 @@ std::size_t printing_utf8_at(const std::string& s, std::size_t at) {
     return length;
 }
 
-bool known_kind(char kind) { return kind == 'S' || kind == 'K'; }
+bool known_kind(char kind) {
+    for (link_kind k : {link_kind::hello, link_kind::whole_screen, link_kind::key})
+        if (kind == static_cast<char>(k)) return true;
+    return false;
+}
 
 }  // namespace
+
+std::string link_encode_hello(const link_hello& hello, bool from_node) {
+    std::string payload;
+    put_u32(payload, hello.version);
+    if (from_node) payload += static_cast<char>(hello.served ? 1 : 0);
+    return message(link_kind::hello, payload);
+}
+
+bool link_decode_hello(const std::string& payload, bool from_node, link_hello& out) {
+    if (payload.size() < 4) return false;
+    link_hello h;
+    h.version = get_u32(payload, 0);
+    if (h.version != link_version) {
+        out = h;
+        return true;
+    }
+    if (payload.size() != (from_node ? 5u : 4u)) return false;
+    if (from_node) {
+        unsigned char served = static_cast<unsigned char>(payload[4]);
+        if (served > 1) return false;
+        h.served = served == 1;
+    }
+    out = h;
+    return true;
+}
 
 std::string link_encode_screen(const local_screen& s, const node_summary& summary) {
     std::string payload;
@@ -103,14 +132,14 @@ std::string link_encode_screen(const local_screen& s, const node_summary& summar
         }
     for (const std::string* text : {&summary.player, &summary.caller, &summary.time_left, &summary.location})
         put_text(payload, *text);
-    return message('S', payload);
+    return message(link_kind::whole_screen, payload);
 }
 
 std::string link_encode_key(const std::string& key) {
     bool one_byte = key.size() == 1;
     bool special = key.size() == 2 && key[0] == '\0';
     if (!one_byte && !special) return std::string();
-    return message('K', key);
+    return message(link_kind::key, key);
 }
 
 void link_feed(link_reader& r, const char* bytes, std::size_t length) {
@@ -129,7 +158,7 @@ bool link_next(link_reader& r, link_message& m) {
         return false;
     }
     if (r.buffer.size() < link_header_size + length) return false;
-    m.kind = kind;
+    m.kind = static_cast<link_kind>(kind);
     m.payload = r.buffer.substr(link_header_size, length);
     r.buffer.erase(0, link_header_size + length);
     return true;

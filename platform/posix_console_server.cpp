@@ -42,6 +42,7 @@ struct viewer_peer {
     std::string out;            // the message being written, whole
     std::size_t out_done = 0;
     bool wants_latest = false;  // a newer screen waits behind `out`
+    bool greeted = false;       // its hello, of our link version, has come
     link_reader in;
 };
 
@@ -160,6 +161,7 @@ void accept_viewers() {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         viewer_peer p;
         p.fd = fd;
+        p.out = link_encode_hello(link_hello{}, true);
         server.peers.push_back(std::move(p));
         // A viewer that attaches sees the whole screen at once.
         if (!publish_screen()) offer_latest(server.peers.back());
@@ -178,8 +180,19 @@ void take_keys(viewer_peer& p) {
     link_feed(p.in, buffer, static_cast<std::size_t>(n));
     link_message m;
     while (link_next(p.in, m)) {
+        if (!p.greeted) {
+            // A viewer of another link version would read our screens wrong
+            // and send keys we would read wrong: it is let go, and it tells
+            // its sysop why from our hello.
+            link_hello hello;
+            if (m.kind != link_kind::hello || !link_decode_hello(m.payload, false, hello) ||
+                hello.version != link_version)
+                return drop(p);
+            p.greeted = true;
+            continue;
+        }
         std::string key;
-        if (m.kind != 'K' || !link_decode_key(m.payload, key)) return drop(p);
+        if (m.kind != link_kind::key || !link_decode_key(m.payload, key)) return drop(p);
         if (server.keys.size() < max_keys) {
             server.keys.push_back(key);
             events.progress = true;

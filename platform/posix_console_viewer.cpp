@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,27 +94,57 @@ connect_result connect_node(const std::string& dir, int& fd) {
     return connect_result::connected;
 }
 
-// Reads until the node's first screen arrives. false: the node closed the
-// connection without one (it refused us, or it ended), or it kept silent.
-bool first_screen(int fd, link_reader& reader, screen_snapshot& snapshot) {
+enum class answer { screen, silent, other_version, full };
+
+// Says who we are, then reads the node's hello and its first screen.
+// silent: the node closed the connection without them (it refused us, or it
+// ended), or it kept silent; other_version: its hello (or, from a node of
+// the first link, no hello at all) names another link version, in `version`.
+answer first_screen(int fd, link_reader& reader, screen_snapshot& snapshot, std::uint32_t& version) {
+    std::string hello = link_encode_hello(link_hello{}, false);
+    if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) return answer::silent;
     double deadline = clock_monotonic() + first_screen_seconds;
+    bool greeted = false, served = true;
     for (;;) {
         link_message m;
-        while (link_next(reader, m))
-            if (m.kind == 'S' && link_decode_screen(m.payload, snapshot)) return true;
-        if (reader.broken) return false;
+        while (link_next(reader, m)) {
+            if (!greeted) {
+                link_hello h;
+                version = link_version_unversioned;
+                if (m.kind != link_kind::hello) return answer::other_version;
+                if (!link_decode_hello(m.payload, true, h)) return answer::silent;
+                version = h.version;
+                if (h.version != link_version) return answer::other_version;
+                greeted = true;
+                served = h.served;
+                continue;
+            }
+            if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, snapshot))
+                return served ? answer::screen : answer::full;
+        }
+        if (reader.broken) return answer::silent;
         double left = deadline - clock_monotonic();
-        if (left <= 0) return false;
+        if (left <= 0) return answer::silent;
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0) return answer::silent;
         char buffer[8192];
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return answer::silent;
         link_feed(reader, buffer, static_cast<std::size_t>(n));
     }
+}
+
+// The line for a node whose link is of another version.
+std::string other_version_line(const std::string& dir, std::uint32_t version) {
+    std::string which = version == link_version_unversioned
+                            ? "an older one, whose console link has no version"
+                            : "console link version " + std::to_string(version) + "; this viewer speaks version " +
+                                  std::to_string(link_version);
+    return std::string(program) + ": " + printable_path(dir) + ": the node runs another version of the add-on (" +
+           which + ")";
 }
 
 // Each DIR, and the directories directly under it, sorted.
@@ -149,9 +180,11 @@ int list_nodes(const std::vector<std::string>& dirs) {
             if (connect_node(candidate, fd) != connect_result::connected) continue;
             link_reader reader;
             screen_snapshot snapshot;
-            bool got = first_screen(fd, reader, snapshot);
+            std::uint32_t version = link_version;
+            answer got = first_screen(fd, reader, snapshot, version);
             close(fd);
-            if (got) say(stdout, list_line(candidate, snapshot.summary));
+            if (got == answer::screen || got == answer::full) say(stdout, list_line(candidate, snapshot.summary));
+            if (got == answer::other_version) say(stderr, other_version_line(candidate, version));
         }
     }
     return status;
@@ -246,7 +279,7 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
             link_message m;
             while (link_next(reader, m)) {
                 screen_snapshot next;
-                if (m.kind == 'S' && link_decode_screen(m.payload, next)) shown = next;
+                if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, next)) shown = next;
             }
             if (reader.broken) return attach_end::failed;
         }
@@ -277,9 +310,13 @@ int attach(const std::string& dir) {
     }
     link_reader reader;
     screen_snapshot shown;
-    if (!first_screen(fd, reader, shown)) {
+    std::uint32_t version = link_version;
+    answer got = first_screen(fd, reader, shown, version);
+    if (got != answer::screen) {
         close(fd);
-        say(stderr, std::string(program) + ": " + printable_path(dir) + ": the node did not let this viewer attach");
+        say(stderr, got == answer::other_version ? other_version_line(dir, version)
+                                                 : std::string(program) + ": " + printable_path(dir) +
+                                                       ": the node did not let this viewer attach");
         return 1;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

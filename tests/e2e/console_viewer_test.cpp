@@ -16,6 +16,7 @@
 
 #include "platform/console_link.h"
 #include "platform/screen.h"
+#include "tests/support/console_client.h"
 #include "tests/support/console_support.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
@@ -469,6 +470,66 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(count, "0") << "key bytes reached the other user's listener";
+}
+
+// A viewer meets a node of another link version (a package upgraded while
+// nodes ran): a newer one's hello, or the first link's screen without any
+// hello. Attached, it says so in one line and exits 1; --list says so on
+// standard error and lists the node it can read.
+TEST_F(console_viewer, a_node_of_another_link_version_is_named_as_such) {
+    node_summary summary;
+    summary.node = 5;
+    summary.player = "Old Tobias";
+    const std::string screen_message = link_encode_screen(local_screen{}, summary);
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::string says;
+    } rows[] = {
+        {"a newer link", link_encode_hello(link_hello{99, true}, true) + screen_message,
+         "the node runs another version of the add-on (console link version 99; this viewer speaks version " +
+             std::to_string(link_version) + ")\n"},
+        {"the first link, without a hello", screen_message,
+         "the node runs another version of the add-on (an older one, whose console link has no version)\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir node_dir;
+        fake_node node;
+        ASSERT_TRUE(node.start(node_dir.path, console_socket_name, r.bytes));
+        program_result attached = run_program({QUILLANE_CONSOLE_BIN, node_dir.path});
+        EXPECT_EQ(attached.status, 1);
+        EXPECT_EQ(attached.out, "");
+        EXPECT_EQ(attached.err, "quillane-console: " + node_dir.path + ": " + r.says);
+        program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", node_dir.path});
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, "quillane-console: " + node_dir.path + ": " + r.says);
+    }
+}
+
+// A viewer of another link version is let go by the node at its hello; its
+// keys are not taken, and the visit and the viewers of this version go on.
+TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
+    start_at_hall();
+    console_client other;
+    ASSERT_TRUE(other.connect_to(dir.path));
+    const std::string hello = link_encode_hello(link_hello{99, true}, false) + link_encode_key("W");
+    ASSERT_EQ(::write(other.fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    bool closed = false;
+    for (double until = now_seconds() + marker_deadline; !closed && now_seconds() < until;) closed = !other.take(100);
+    EXPECT_TRUE(closed) << "the node kept a viewer of another version";
+    line.read_some(300);
+    EXPECT_EQ(line.transcript.find("Somewhere in the Hall"), std::string::npos) << "its key was taken";
+
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    back_to_hall_and_leave(line);
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
 }
 
 // A node killed outright leaves its socket behind. --list passes over it,

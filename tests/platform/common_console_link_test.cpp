@@ -80,12 +80,12 @@ TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
         ASSERT_EQ(got.size(), 4u);
         EXPECT_FALSE(r.broken);
         EXPECT_TRUE(r.buffer.empty());
-        ASSERT_EQ(got[0].kind, 'S');
+        ASSERT_EQ(got[0].kind, link_kind::whole_screen);
         screen_snapshot first;
         ASSERT_TRUE(link_decode_screen(got[0].payload, first));
         expect_same_screen(first, s, summary);
         std::string key;
-        ASSERT_EQ(got[1].kind, 'K');
+        ASSERT_EQ(got[1].kind, link_kind::key);
         ASSERT_TRUE(link_decode_key(got[1].payload, key));
         EXPECT_EQ(key, "t");
         ASSERT_TRUE(link_decode_key(got[2].payload, key));
@@ -264,5 +264,42 @@ TEST(common_console_link, list_line_and_footer_hold_only_glyphs) {
                 EXPECT_GT(static_cast<unsigned char>(line[i + 1]), 0x9F) << "C1 code at " << i;
             }
         }
+    }
+}
+
+// The hello names the link version first, in every version: a hello of
+// another version gives its version whatever follows it.
+TEST(common_console_link, hellos_carry_the_link_version) {
+    for (bool from_node : {false, true})
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "from node " << from_node << ", served " << served);
+            std::string m = link_encode_hello(link_hello{link_version, served}, from_node);
+            EXPECT_EQ(m.substr(0, 5), "H" + u32(from_node ? 5 : 4));
+            EXPECT_EQ(m.substr(5, 4), u32(link_version));
+            link_hello got{0, !served};
+            ASSERT_TRUE(link_decode_hello(m.substr(link_header_size), from_node, got));
+            EXPECT_EQ(got.version, link_version);
+            if (from_node) {
+                EXPECT_EQ(got.served, served);
+            }
+        }
+    struct row {
+        const char* what;
+        std::string payload;
+        bool from_node, valid;
+        std::uint32_t version;
+    } rows[] = {
+        {"another version, longer", u32(7) + "anything at all", true, true, 7},
+        {"another version, bare", u32(3), false, true, 3},
+        {"too short for a version", "\x02\x00", true, false, 0},
+        {"this version, a byte missing", u32(link_version), true, false, 0},
+        {"this version, a byte too many", u32(link_version) + "x", false, false, 0},
+        {"this version, served 2", u32(link_version) + "\x02", true, false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        link_hello got{12345, true};
+        EXPECT_EQ(link_decode_hello(r.payload, r.from_node, got), r.valid);
+        EXPECT_EQ(got.version, r.valid ? r.version : 12345u);
     }
 }

@@ -49,7 +49,7 @@ struct console_client {
         link_feed(reader, buffer, static_cast<std::size_t>(n));
         link_message m;
         while (link_next(reader, m))
-            if (m.kind == 'S') ++screens;
+            if (m.kind == link_kind::whole_screen) ++screens;
         return !reader.broken;
     }
 

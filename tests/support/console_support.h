@@ -11,10 +11,13 @@
 #include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "addon/terminal/screen_emulator.h"
 #include "platform/charset.h"
+#include "platform/console_link.h"
 #include "platform/screen.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
@@ -177,6 +181,57 @@ inline std::string terminal_hazard(const std::string& bytes) {
     }
     return "";
 }
+
+// A listener under a node socket's name in `dir`, in a child process of
+// the test's own user, that speaks like a node: it sends `bytes` to every
+// viewer that connects and reads what the viewer sends until it closes. It
+// ends after `idle` seconds without a connection, or when stopped.
+struct fake_node {
+    pid_t pid = -1;
+
+    bool start(const std::string& dir, const std::string& name, const std::string& bytes, double idle = 5.0) {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::signal(SIGPIPE, SIG_IGN);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
+            if (s < 0 || ::chdir(dir.c_str()) != 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                ::listen(s, 8) != 0)
+                ::_exit(126);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                pollfd p{s, POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(idle * 1000)) <= 0) break;
+                int c = ::accept(s, nullptr, nullptr);
+                if (c < 0) break;
+                (void)!::write(c, bytes.data(), bytes.size());
+                char buffer[256];
+                for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 2000) > 0;)
+                    if (::read(c, buffer, sizeof buffer) <= 0) break;
+                ::close(c);
+            }
+            ::unlink(name.c_str());
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        bool ok = ::read(ready[0], &got, 1) == 1;
+        ::close(ready[0]);
+        return ok;
+    }
+    ~fake_node() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 // One coloured cell of a pane.
 struct pane_cell {
