@@ -42,6 +42,7 @@ constexpr char detach_key = 0x1D;              // Ctrl-]
 constexpr std::size_t max_unsent_keys = 4096;
 
 enum class connect_result { connected, no_node, not_a_node, error };
+constexpr const char* impostor_text = "the socket there belongs to another user, not to a node";
 
 void say(FILE* to, const std::string& line) {
     std::string text = line + "\n";
@@ -177,7 +178,12 @@ int list_nodes(const std::vector<std::string>& dirs) {
             if (!listed.insert(canonical_error ? candidate : canonical).second) continue;
             int fd = -1;
             // A stale socket refuses the connection: no node, no line.
-            if (connect_node(candidate, fd) != connect_result::connected) continue;
+            connect_result how = connect_node(candidate, fd);
+            // Another user's listener where a node's socket should be: the
+            // sysop learns the directory holds an impostor.
+            if (how == connect_result::not_a_node)
+                say(stderr, std::string(program) + ": " + printable_path(candidate) + ": refused: " + impostor_text);
+            if (how != connect_result::connected) continue;
             link_reader reader;
             screen_snapshot snapshot;
             std::uint32_t version = link_version;
@@ -303,7 +309,7 @@ int attach(const std::string& dir) {
     connect_result how = connect_node(dir, fd);
     if (how != connect_result::connected) {
         std::string why = how == connect_result::not_a_node
-                              ? "the socket there belongs to another user, not to a node"
+                              ? impostor_text
                               : errno == EACCES ? "not allowed to attach" : "no node is running there";
         say(stderr, std::string(program) + ": " + printable_path(dir) + ": " + why);
         return 1;

@@ -405,11 +405,13 @@ TEST_F(console_viewer, another_user_is_refused_and_sees_nothing) {
 // In a node directory others may write to, another user can listen under
 // the node socket's name and speak like a node. The viewer takes only a
 // listener running as root, as itself or as the directory's owner for a
-// node: it shows nothing of the other one and sends it no key.
+// node: it shows nothing of the other one and sends it no key, and --list
+// names the directory as refused.
 TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
-    std::optional<other_user> nobody = user_named("nobody");
-    if (!nobody) GTEST_SKIP() << "no user 'nobody' on this machine";
+    made_user impostor("lis");
+    if (!impostor.user) GTEST_SKIP() << "useradd could not make a user";
+    std::optional<other_user> nobody = impostor.user;
     temp_dir shared("quillane-e2e");
     ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
     int told[2];
@@ -458,6 +460,8 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
+    EXPECT_EQ(listed.err, "quillane-console: " + shared.path +
+                              ": refused: the socket there belongs to another user, not to a node\n");
     program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
     EXPECT_EQ(attached.status, 1);
     EXPECT_EQ(attached.out, "");

@@ -233,6 +233,24 @@ struct fake_node {
     }
 };
 
+// A user made for one test by useradd, its name unique to the test process,
+// removed when it goes (userdel -r). `user` is empty when it could not be
+// made (not root, or no useradd).
+struct made_user {
+    std::string name;
+    std::optional<other_user> user;
+
+    explicit made_user(const std::string& tag) {
+        name = "qv" + tag + std::to_string(::getpid());
+        if (::geteuid() != 0) return;
+        program_result r = run_program({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", name});
+        if (r.status == 0) user = user_named(name.c_str());
+    }
+    ~made_user() {
+        if (user) run_program({"/usr/sbin/userdel", "-r", name});
+    }
+};
+
 // One coloured cell of a pane.
 struct pane_cell {
     char32_t ch = ' ';
