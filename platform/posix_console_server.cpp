@@ -154,7 +154,16 @@ void accept_viewers() {
             if (errno != EAGAIN && errno != EWOULDBLOCK) server.listen_paused_until = clock_monotonic() + 1.0;
             break;
         }
-        if (!peer_allowed(fd) || server.peers.size() >= max_viewers) {
+        if (!peer_allowed(fd)) {
+            close(fd);
+            continue;
+        }
+        if (server.peers.size() >= max_viewers) {
+            // No room to serve another, but what --list shows is still
+            // told: one screen on a fresh socket, whose buffer holds it.
+            if (server.latest.empty()) server.latest = link_encode_screen(screen, server.summary);
+            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest;
+            (void)!send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;
         }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -37,11 +38,12 @@
 namespace {
 
 constexpr const char* program = "quillane-console";
-constexpr double first_screen_seconds = 5.0;   // a node answers at its next wait
+// A node answers at its next wait, at once unless it is stuck; one that has
+// not answered by then is named as not answering.
+constexpr double answer_seconds = 1.0;
+constexpr double retry_seconds = 0.05;         // a full backlog may empty soon
 constexpr char detach_key = 0x1D;              // Ctrl-]
 constexpr std::size_t max_unsent_keys = 4096;
-
-enum class connect_result { connected, no_node, not_a_node, error };
 constexpr const char* impostor_text = "the socket there belongs to another user, not to a node";
 
 void say(FILE* to, const std::string& line) {
@@ -50,92 +52,151 @@ void say(FILE* to, const std::string& line) {
     std::fflush(to);
 }
 
-connect_result connect_node(const std::string& dir, int& fd) {
-    fd = -1;
-    int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0) return connect_result::error;
-    if (chdir(dir.c_str()) != 0) {
-        close(here);
-        return connect_result::no_node;
-    }
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
-    bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
-    int connect_errno = errno;
-    // The sysop's keys (a chat among them) go to whoever listens there. In a
-    // node directory others may write to, that could be anybody: only a
-    // listener running as root, as us, or as the directory's owner is a node.
-    bool trusted = false;
-    if (ok) {
-        ucred peer{};
-        socklen_t peer_length = sizeof peer;
-        struct stat here_st {};
-        trusted = getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 &&
-                  peer_length == sizeof peer &&
-                  (peer.uid == 0 || peer.uid == geteuid() ||
-                   (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
-    }
-    bool back = fchdir(here) == 0;
-    close(here);
-    if (!ok) {
-        if (s >= 0) close(s);
-        errno = connect_errno;
-        return back ? connect_result::no_node : connect_result::error;
-    }
-    if (!back) {
-        close(s);
-        return connect_result::error;
-    }
-    if (!trusted) {
-        close(s);
-        return connect_result::not_a_node;
-    }
-    fd = s;
-    return connect_result::connected;
+std::string line_about(const std::string& dir, const std::string& what) {
+    return std::string(program) + ": " + printable_path(dir) + ": " + what;
 }
 
-enum class answer { screen, silent, other_version, full };
-
-// Says who we are, then reads the node's hello and its first screen.
-// silent: the node closed the connection without them (it refused us, or it
-// ended), or it kept silent; other_version: its hello (or, from a node of
-// the first link, no hello at all) names another link version, in `version`.
-answer first_screen(int fd, link_reader& reader, screen_snapshot& snapshot, std::uint32_t& version) {
-    std::string hello = link_encode_hello(link_hello{}, false);
-    if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) return answer::silent;
-    double deadline = clock_monotonic() + first_screen_seconds;
+// One node socket asked for its node's screen. Every probe runs at the same
+// time in one poll loop, so one stuck node holds up nobody.
+struct probe {
+    std::string dir;        // the directory as the sysop named it
+    std::string name;       // the socket's name in it
+    enum class state {
+        connecting,         // the node's backlog was full: tried again soon
+        talking,            // connected, waiting for the hello and a screen
+        answered,           // a screen came (`served` says whether we may stay)
+        no_node,            // nothing listens there (no socket, or a stale one)
+        not_allowed,        // the socket's mode keeps us out
+        impostor,           // another user listens there
+        refused,            // the node closed the connection without a screen
+        other_version,      // its link is of another version, in `version`
+        silent,             // connected, but nothing came in time
+    } now = state::connecting;
+    int fd = -1;
+    double retry_at = 0;
+    link_reader reader;
     bool greeted = false, served = true;
-    for (;;) {
-        link_message m;
-        while (link_next(reader, m)) {
-            if (!greeted) {
-                link_hello h;
-                version = link_version_unversioned;
-                if (m.kind != link_kind::hello) return answer::other_version;
-                if (!link_decode_hello(m.payload, true, h)) return answer::silent;
-                version = h.version;
-                if (h.version != link_version) return answer::other_version;
-                greeted = true;
-                served = h.served;
-                continue;
-            }
-            if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, snapshot))
-                return served ? answer::screen : answer::full;
-        }
-        if (reader.broken) return answer::silent;
-        double left = deadline - clock_monotonic();
-        if (left <= 0) return answer::silent;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return answer::silent;
-        char buffer[8192];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return answer::silent;
-        link_feed(reader, buffer, static_cast<std::size_t>(n));
+    std::uint32_t version = link_version;
+    screen_snapshot snapshot;
+};
+
+bool finished(const probe& p) { return p.now != probe::state::connecting && p.now != probe::state::talking; }
+
+void end_probe(probe& p, probe::state how) {
+    if (p.fd >= 0 && how != probe::state::answered) {
+        close(p.fd);
+        p.fd = -1;
     }
+    p.now = how;
+}
+
+// The sysop's keys (a chat among them) go to whoever listens there. In a
+// node directory others may write to, that could be anybody: only a
+// listener running as root, as us, or as the directory's owner is a node.
+// Called inside the node's directory.
+bool trusted_listener(int fd) {
+    ucred peer{};
+    socklen_t peer_length = sizeof peer;
+    struct stat here_st {};
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 && peer_length == sizeof peer &&
+           (peer.uid == 0 || peer.uid == geteuid() || (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
+}
+
+// One connect without waiting. The socket is reached from inside the node's
+// directory by its short name, so a directory of any length works; the
+// process changes into it and straight back.
+void try_connect(probe& p) {
+    int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) return end_probe(p, probe::state::no_node);
+    if (chdir(p.dir.c_str()) != 0) {
+        close(here);
+        return end_probe(p, probe::state::no_node);
+    }
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, p.name.c_str(), sizeof at.sun_path - 1);
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
+    bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
+    int connect_errno = errno;
+    bool trusted = ok && trusted_listener(s);
+    bool back = fchdir(here) == 0;
+    close(here);
+    if (!ok || !back || !trusted) {
+        if (s >= 0) close(s);
+        if (!back) return end_probe(p, probe::state::no_node);
+        if (ok) return end_probe(p, probe::state::impostor);
+        // A unix socket's full backlog does not queue a waiting connect.
+        if (connect_errno == EAGAIN || connect_errno == EINTR) {
+            p.retry_at = clock_monotonic() + retry_seconds;
+            return;
+        }
+        return end_probe(p, connect_errno == EACCES ? probe::state::not_allowed : probe::state::no_node);
+    }
+    p.fd = s;
+    p.now = probe::state::talking;
+    // A fresh socket has room for the few bytes of the hello.
+    std::string hello = link_encode_hello(link_hello{}, false);
+    if (send(s, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(hello.size()))
+        end_probe(p, probe::state::refused);
+}
+
+// The node's hello, then its first screen.
+void take_answer(probe& p) {
+    char buffer[8192];
+    ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) return end_probe(p, probe::state::refused);
+    link_feed(p.reader, buffer, static_cast<std::size_t>(n));
+    link_message m;
+    while (link_next(p.reader, m)) {
+        if (!p.greeted) {
+            link_hello h;
+            p.version = link_version_unversioned;
+            if (m.kind != link_kind::hello) return end_probe(p, probe::state::other_version);
+            if (!link_decode_hello(m.payload, true, h)) return end_probe(p, probe::state::refused);
+            p.version = h.version;
+            if (h.version != link_version) return end_probe(p, probe::state::other_version);
+            p.greeted = true;
+            p.served = h.served;
+            continue;
+        }
+        if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, p.snapshot))
+            return end_probe(p, probe::state::answered);
+    }
+    if (p.reader.broken) end_probe(p, probe::state::refused);
+}
+
+// Asks every probe's node at once and waits until each has answered or
+// answer_seconds have passed.
+void ask_all(std::vector<probe>& probes) {
+    const double deadline = clock_monotonic() + answer_seconds;
+    for (probe& p : probes) try_connect(p);
+    for (;;) {
+        double now = clock_monotonic();
+        double wake = deadline;
+        std::vector<pollfd> fds;
+        std::vector<probe*> of;
+        for (probe& p : probes) {
+            if (p.now == probe::state::connecting) {
+                if (p.retry_at <= now) try_connect(p);
+                if (p.now == probe::state::connecting) wake = std::min(wake, p.retry_at);
+            }
+            if (p.now == probe::state::talking) {
+                fds.push_back(pollfd{p.fd, POLLIN, 0});
+                of.push_back(&p);
+            }
+        }
+        bool waiting = std::any_of(probes.begin(), probes.end(), [](const probe& p) { return !finished(p); });
+        if (!waiting || now >= deadline) break;
+        int ms = static_cast<int>(std::max(0.0, wake - now) * 1000) + 1;
+        int ready = poll(fds.data(), fds.size(), ms);
+        if (ready <= 0) continue;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) take_answer(*of[i]);
+    }
+    for (probe& p : probes)
+        if (!finished(p)) end_probe(p, probe::state::silent);
 }
 
 // The line for a node whose link is of another version.
@@ -144,8 +205,17 @@ std::string other_version_line(const std::string& dir, std::uint32_t version) {
                             ? "an older one, whose console link has no version"
                             : "console link version " + std::to_string(version) + "; this viewer speaks version " +
                                   std::to_string(link_version);
-    return std::string(program) + ": " + printable_path(dir) + ": the node runs another version of the add-on (" +
-           which + ")";
+    return line_about(dir, "the node runs another version of the add-on (" + which + ")");
+}
+
+// What --list says on standard error about a probe that gave no line.
+void tell_unlisted(const probe& p) {
+    switch (p.now) {
+    case probe::state::impostor: say(stderr, line_about(p.dir, std::string("refused: ") + impostor_text)); break;
+    case probe::state::other_version: say(stderr, other_version_line(p.dir, p.version)); break;
+    case probe::state::silent: say(stderr, line_about(p.dir, "the node there does not answer")); break;
+    default: break;   // no node, or one that does not let us watch it
+    }
 }
 
 // Each DIR, and the directories directly under it, sorted.
@@ -165,10 +235,11 @@ std::vector<std::string> list_candidates(const std::string& dir) {
 int list_nodes(const std::vector<std::string>& dirs) {
     int status = 0;
     std::set<std::string> listed;   // a node named twice (a DIR and its parent) shows once
+    std::vector<probe> probes;
     for (const std::string& dir : dirs) {
         std::error_code error;
         if (!std::filesystem::is_directory(dir, error)) {
-            say(stderr, std::string(program) + ": " + printable_path(dir) + ": no such directory");
+            say(stderr, line_about(dir, "no such directory"));
             status = 1;
             continue;
         }
@@ -176,22 +247,18 @@ int list_nodes(const std::vector<std::string>& dirs) {
             std::error_code canonical_error;
             std::string canonical = std::filesystem::weakly_canonical(candidate, canonical_error).string();
             if (!listed.insert(canonical_error ? candidate : canonical).second) continue;
-            int fd = -1;
-            // A stale socket refuses the connection: no node, no line.
-            connect_result how = connect_node(candidate, fd);
-            // Another user's listener where a node's socket should be: the
-            // sysop learns the directory holds an impostor.
-            if (how == connect_result::not_a_node)
-                say(stderr, std::string(program) + ": " + printable_path(candidate) + ": refused: " + impostor_text);
-            if (how != connect_result::connected) continue;
-            link_reader reader;
-            screen_snapshot snapshot;
-            std::uint32_t version = link_version;
-            answer got = first_screen(fd, reader, snapshot, version);
-            close(fd);
-            if (got == answer::screen || got == answer::full) say(stdout, list_line(candidate, snapshot.summary));
-            if (got == answer::other_version) say(stderr, other_version_line(candidate, version));
+            probe p;
+            p.dir = candidate;
+            p.name = console_socket_name;
+            probes.push_back(std::move(p));
         }
+    }
+    ask_all(probes);
+    for (probe& p : probes) {
+        if (p.now == probe::state::answered) say(stdout, list_line(p.dir, p.snapshot.summary));
+        else tell_unlisted(p);
+        if (p.fd >= 0) close(p.fd);
+        p.fd = -1;
     }
     return status;
 }
@@ -305,26 +372,27 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
 }
 
 int attach(const std::string& dir) {
-    int fd = -1;
-    connect_result how = connect_node(dir, fd);
-    if (how != connect_result::connected) {
-        std::string why = how == connect_result::not_a_node
-                              ? impostor_text
-                              : errno == EACCES ? "not allowed to attach" : "no node is running there";
-        say(stderr, std::string(program) + ": " + printable_path(dir) + ": " + why);
+    std::vector<probe> probes(1);
+    probes[0].dir = dir;
+    probes[0].name = console_socket_name;
+    ask_all(probes);
+    probe& p = probes[0];
+    if (p.now != probe::state::answered || !p.served) {
+        std::string why;
+        switch (p.now) {
+        case probe::state::impostor: why = impostor_text; break;
+        case probe::state::not_allowed: why = "not allowed to attach"; break;
+        case probe::state::no_node: why = "no node is running there"; break;
+        case probe::state::silent: why = "the node there does not answer"; break;
+        default: why = "the node did not let this viewer attach"; break;
+        }
+        if (p.fd >= 0) close(p.fd);
+        say(stderr, p.now == probe::state::other_version ? other_version_line(dir, p.version) : line_about(dir, why));
         return 1;
     }
-    link_reader reader;
-    screen_snapshot shown;
-    std::uint32_t version = link_version;
-    answer got = first_screen(fd, reader, shown, version);
-    if (got != answer::screen) {
-        close(fd);
-        say(stderr, got == answer::other_version ? other_version_line(dir, version)
-                                                 : std::string(program) + ": " + printable_path(dir) +
-                                                       ": the node did not let this viewer attach");
-        return 1;
-    }
+    int fd = p.fd;
+    link_reader& reader = p.reader;
+    screen_snapshot& shown = p.snapshot;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         close(fd);
         say(stderr, std::string(program) + ": standard input and output must be a terminal");

@@ -536,6 +536,119 @@ TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
     expect_record_saved_and_left();
 }
 
+// A listener under the node socket's name that never accepts, its backlog
+// filled by connections nobody serves: a node stuck before its next wait.
+struct stalled_listener {
+    int fd = -1;
+    std::vector<int> queued;
+
+    // Bound and filled from inside `dir`, by the socket's short name.
+    stalled_listener(const std::string& dir, const std::string& name) {
+        int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (here < 0) return;
+        if (::chdir(dir.c_str()) == 0) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 0) == 0) {
+                for (int i = 0; i < 64; ++i) {
+                    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                    if (::connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+                        ::close(c);
+                        break;
+                    }
+                    queued.push_back(c);
+                }
+            }
+        }
+        if (::fchdir(here) != 0) queued.clear();
+        ::close(here);
+    }
+    ~stalled_listener() {
+        for (int c : queued) ::close(c);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Node directories under one parent, each with the host's node files.
+std::string node_dir_under(const std::string& host, const std::string& name) {
+    std::string node_dir = host + name + "/";
+    std::filesystem::create_directory(node_dir);
+    for (const char* file : {"KRAZIUM.CFG", "MODEM.CFG", "TimeLeft.0"})
+        write_bytes(node_dir + file, read_bytes(host + file));
+    return node_dir;
+}
+
+// --list asks every node at once and gives each about a second: a stopped
+// node and a stuck one (its backlog full) are named on standard error, and
+// the two good nodes are listed, all within two seconds. A viewer attaching
+// to a node that does not answer says so and exits 1.
+TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
+    const std::string parent = dir.path + "nodes/";
+    std::filesystem::create_directory(parent);
+    std::vector<caller_line> nodes(3);
+    const char* names[] = {"a-good", "b-stopped", "c-good"};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_TRUE(nodes[i].start(node_dir_under(dir.path, "nodes/" + std::string(names[i])), line_kind::pipes));
+        ASSERT_TRUE(nodes[i].wait_for(any_key_marker)) << nodes[i].transcript;
+    }
+    const std::string stuck_dir = parent + "d-stuck/";
+    std::filesystem::create_directory(stuck_dir);
+    stalled_listener stuck(stuck_dir, console_socket_name);
+    ASSERT_FALSE(stuck.queued.empty()) << "the backlog could not be filled";
+    ASSERT_EQ(::kill(nodes[1].pid, SIGSTOP), 0);
+
+    double started = now_seconds();
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", parent});
+    double took = now_seconds() - started;
+    EXPECT_LT(took, 2.0) << "--list waited on the nodes that do not answer";
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.rfind(parent + "a-good  node 0  ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\n" + parent + "c-good  node 0  "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, "quillane-console: " + parent + "b-stopped: the node there does not answer\n"
+                          "quillane-console: " + parent + "d-stuck: the node there does not answer\n");
+
+    for (const std::string& silent : {parent + "b-stopped/", stuck_dir}) {
+        SCOPED_TRACE(silent);
+        started = now_seconds();
+        program_result attached = run_program({QUILLANE_CONSOLE_BIN, silent});
+        EXPECT_LT(now_seconds() - started, 2.0);
+        EXPECT_EQ(attached.status, 1);
+        EXPECT_EQ(attached.err, "quillane-console: " + silent + ": the node there does not answer\n");
+    }
+
+    ASSERT_EQ(::kill(nodes[1].pid, SIGCONT), 0);
+    for (caller_line& node : nodes) {
+        node.send("\r");
+        ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+    }
+}
+
+// A node that serves all the viewers it takes still answers --list; the
+// next viewer to attach is told it was not let in.
+TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
+    start_at_hall();
+    std::vector<console_client> watching(8);
+    for (console_client& c : watching) ASSERT_TRUE(c.connect_to(dir.path));
+    for (console_client& c : watching)
+        for (double until = now_seconds() + marker_deadline; c.screens == 0 && now_seconds() < until;)
+            ASSERT_TRUE(c.take(100)) << "the node dropped one of its eight viewers";
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    program_result ninth = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(ninth.status, 1);
+    EXPECT_EQ(ninth.err, "quillane-console: " + dir.path + ": the node did not let this viewer attach\n");
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
 // A node killed outright leaves its socket behind. --list passes over it,
 // a viewer says no node runs there, and the next node in the directory
 // replaces it and serves normally.
