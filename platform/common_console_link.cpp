@@ -93,6 +93,28 @@ bool known_kind(char kind) {
 
 }  // namespace
 
+std::string console_socket_name(int node) { return std::string(console_socket_stem) + "." + std::to_string(node); }
+
+bool console_socket_node(const std::string& name, int& node, bool& numbered) {
+    const std::string stem = console_socket_stem;
+    if (name == stem) {
+        numbered = false;
+        node = -1;
+        return true;
+    }
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size() + 1, stem + ".") != 0) return false;
+    std::string number = name.substr(stem.size() + 1);
+    std::size_t digits_at = number[0] == '-' ? 1 : 0;
+    if (number.size() == digits_at || number.size() - digits_at > 4) return false;
+    for (std::size_t i = digits_at; i < number.size(); ++i)
+        if (number[i] < '0' || number[i] > '9') return false;
+    // One spelling per node: no leading zero, no "-0".
+    if (number[digits_at] == '0' && (number.size() > digits_at + 1 || digits_at == 1)) return false;
+    node = std::stoi(number);
+    numbered = true;
+    return true;
+}
+
 std::string link_encode_hello(const link_hello& hello, bool from_node) {
     std::string payload;
     put_u32(payload, hello.version);

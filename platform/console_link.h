@@ -43,8 +43,16 @@ constexpr std::uint32_t link_version = 2;
 constexpr std::uint32_t link_version_unversioned = 1;
 constexpr std::size_t link_max_payload = 8192;
 constexpr std::size_t link_header_size = 5;
-// The name of the console socket in the node's directory.
-inline constexpr const char* console_socket_name = ".quillane-console";
+// The console socket of node N in the node's directory is
+// ".quillane-console.N", so nodes that share a directory each have one. The
+// first link's nodes used the bare stem.
+inline constexpr const char* console_socket_stem = ".quillane-console";
+std::string console_socket_name(int node);
+// Whether a directory entry's name is a node's console socket: true with the
+// node number for ".quillane-console.N", true with `numbered` false for the
+// first link's bare stem; false for anything else (a socket being set up
+// among them).
+bool console_socket_node(const std::string& name, int& node, bool& numbered);
 
 struct screen_snapshot {
     node_summary summary;

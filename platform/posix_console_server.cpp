@@ -2,13 +2,16 @@
 // the sysop's viewers (quillane-console) and takes their keys as keys of the
 // local keyboard.
 //
-// The socket is ".quillane-console" in the current directory (the node's),
-// bound by that relative name so that a node directory of any length works.
-// It is made with mode 0600 (umask around bind) so nobody else can connect
-// at all, and each peer is still checked: only our own user id or root is
-// served, anyone else is closed at once. A socket left by a killed node
-// refuses connections; it is replaced. A node that ends removes the socket
-// if it is still the one it made.
+// The socket is ".quillane-console.N" (N the node number) in the current
+// directory (the node's), bound by that relative name so that a node
+// directory of any length works. It is made with mode 0600 (umask around
+// bind) so nobody else can connect at all, and each peer is still checked:
+// only our own user id or root is served, anyone else is closed at once.
+// It is bound and set listening under a name of its own first and then
+// renamed to the final name, so that name never refuses a connection while
+// a node starts: a socket there that refuses is one whose node is gone (a
+// killed node's), and it is replaced. A node that ends removes the socket if
+// it is still the one it made.
 //
 // The node never waits for a viewer: every socket is non-blocking, each
 // viewer holds at most the one screen being written to it, and a viewer that
@@ -48,6 +51,7 @@ struct viewer_peer {
 
 struct console_server {
     int listen_fd = -1;
+    std::string name;           // the socket's final name
     bool own_socket = false;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -62,22 +66,23 @@ struct console_server {
 };
 console_server server;
 
-// A socket of that name that refuses connections: its node is gone.
-bool socket_is_stale() {
+// Whether a node serves the socket `name`: it takes connections, or its
+// backlog is full. A socket nobody listens on refuses them.
+bool socket_is_live(const char* name) {
     struct stat st {};
-    if (lstat(console_socket_name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    if (lstat(name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
+    if (probe < 0) return true;   // cannot tell: leave it alone
     sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
-    bool stale = connect(probe, reinterpret_cast<sockaddr*>(&at), length) != 0 && errno == ECONNREFUSED;
+    socklen_t length = console_socket_address(at, name);
+    bool live = connect(probe, reinterpret_cast<sockaddr*>(&at), length) == 0 || errno == EAGAIN;
     close(probe);
-    return stale;
+    return live;
 }
 
-bool bind_private(int fd) {
+bool bind_private(int fd, const char* name) {
     sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
+    socklen_t length = console_socket_address(at, name);
     mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&at), length);
     int saved = errno;
@@ -212,29 +217,33 @@ void take_keys(viewer_peer& p) {
 
 }  // namespace
 
-socklen_t console_socket_address(sockaddr_un& at) {
+socklen_t console_socket_address(sockaddr_un& at, const char* name) {
     at = sockaddr_un{};
     at.sun_family = AF_UNIX;
-    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+    std::strncpy(at.sun_path, name, sizeof at.sun_path - 1);
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
 }
 
-void console_serve() {
+void console_serve(int node) {
     if (server.listen_fd >= 0) return;
+    const std::string name = console_socket_name(node);
+    // Ours alone: no other process has our pid while we run.
+    const std::string starting = name + ".new-" + std::to_string(getpid());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    bool bound = bind_private(fd);
-    if (!bound && errno == EADDRINUSE && socket_is_stale()) {
-        unlink(console_socket_name);
-        bound = bind_private(fd);
-    }
     struct stat st {};
+    if (lstat(starting.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(starting.c_str());
+    bool bound = bind_private(fd, starting.c_str());
+    bool ready = bound && listen(fd, 8) == 0 && lstat(starting.c_str(), &st) == 0;
+    // A node of the same number already served here keeps its socket.
     // Without a socket the visit runs exactly the same, only unwatched.
-    if (!bound || listen(fd, 8) != 0 || lstat(console_socket_name, &st) != 0) {
+    if (!ready || socket_is_live(name.c_str()) || rename(starting.c_str(), name.c_str()) != 0) {
+        if (bound) unlink(starting.c_str());
         close(fd);
         return;
     }
     server.listen_fd = fd;
+    server.name = name;
     server.own_socket = true;
     server.dev = st.st_dev;
     server.ino = st.st_ino;
@@ -302,9 +311,9 @@ void console_server_close() {
     server.listen_fd = -1;
     if (server.own_socket) {
         struct stat st {};
-        if (lstat(console_socket_name, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == server.dev &&
+        if (lstat(server.name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == server.dev &&
             st.st_ino == server.ino)
-            unlink(console_socket_name);
+            unlink(server.name.c_str());
     }
     server.own_socket = false;
 }

@@ -61,6 +61,8 @@ std::string line_about(const std::string& dir, const std::string& what) {
 struct probe {
     std::string dir;        // the directory as the sysop named it
     std::string name;       // the socket's name in it
+    int node = -1;          // the number in that name
+    bool numbered = false;  // false: the first link's name, without one
     enum class state {
         connecting,         // the node's backlog was full: tried again soon
         talking,            // connected, waiting for the hello and a screen
@@ -199,23 +201,50 @@ void ask_all(std::vector<probe>& probes) {
         if (!finished(p)) end_probe(p, probe::state::silent);
 }
 
-// The line for a node whose link is of another version.
-std::string other_version_line(const std::string& dir, std::uint32_t version) {
-    std::string which = version == link_version_unversioned
-                            ? "an older one, whose console link has no version"
-                            : "console link version " + std::to_string(version) + "; this viewer speaks version " +
-                                  std::to_string(link_version);
-    return line_about(dir, "the node runs another version of the add-on (" + which + ")");
+// A line about the node a probe asked: "node N in DIR", or the directory
+// alone for a socket without a number.
+std::string line_about(const probe& p, const std::string& what) {
+    if (!p.numbered) return line_about(p.dir, what);
+    return std::string(program) + ": node " + std::to_string(p.node) + " in " + printable_path(p.dir) + ": " + what;
 }
 
-// What --list says on standard error about a probe that gave no line.
-void tell_unlisted(const probe& p) {
+// The line for a node whose link is of another version.
+std::string other_version_line(const probe& p) {
+    std::string which = p.version == link_version_unversioned
+                            ? "an older one, whose console link has no version"
+                            : "console link version " + std::to_string(p.version) + "; this viewer speaks version " +
+                                  std::to_string(link_version);
+    return line_about(p, "the node runs another version of the add-on (" + which + ")");
+}
+
+// Why a probe gave no screen to show, or "" when there is nothing to say
+// (no node there, for --list).
+std::string why_not(const probe& p, bool attaching) {
     switch (p.now) {
-    case probe::state::impostor: say(stderr, line_about(p.dir, std::string("refused: ") + impostor_text)); break;
-    case probe::state::other_version: say(stderr, other_version_line(p.dir, p.version)); break;
-    case probe::state::silent: say(stderr, line_about(p.dir, "the node there does not answer")); break;
-    default: break;   // no node, or one that does not let us watch it
+    case probe::state::impostor:
+        return attaching ? line_about(p, impostor_text) : line_about(p, std::string("refused: ") + impostor_text);
+    case probe::state::other_version: return other_version_line(p);
+    case probe::state::silent: return line_about(p, p.numbered ? "does not answer" : "the node there does not answer");
+    case probe::state::not_allowed: return attaching ? line_about(p, "not allowed to attach") : "";
+    case probe::state::refused: return attaching ? line_about(p, "the node did not let this viewer attach") : "";
+    case probe::state::answered:
+        return attaching && !p.served ? line_about(p, "the node did not let this viewer attach") : "";
+    default: return attaching ? line_about(p.dir, "no node is running there") : "";
     }
+}
+
+// The node sockets in `dir`, in the order of their numbers.
+std::vector<probe> node_sockets(const std::string& dir) {
+    std::vector<probe> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        probe p;
+        p.dir = dir;
+        p.name = entry.path().filename().string();
+        if (console_socket_node(p.name, p.node, p.numbered)) found.push_back(std::move(p));
+    }
+    std::sort(found.begin(), found.end(), [](const probe& a, const probe& b) { return a.node < b.node; });
+    return found;
 }
 
 // Each DIR, and the directories directly under it, sorted.
@@ -247,16 +276,16 @@ int list_nodes(const std::vector<std::string>& dirs) {
             std::error_code canonical_error;
             std::string canonical = std::filesystem::weakly_canonical(candidate, canonical_error).string();
             if (!listed.insert(canonical_error ? candidate : canonical).second) continue;
-            probe p;
-            p.dir = candidate;
-            p.name = console_socket_name;
-            probes.push_back(std::move(p));
+            for (probe& p : node_sockets(candidate)) probes.push_back(std::move(p));
         }
     }
     ask_all(probes);
     for (probe& p : probes) {
-        if (p.now == probe::state::answered) say(stdout, list_line(p.dir, p.snapshot.summary));
-        else tell_unlisted(p);
+        if (p.now == probe::state::answered) {
+            say(stdout, list_line(p.dir, p.snapshot.summary));
+        } else if (std::string why = why_not(p, false); !why.empty()) {
+            say(stderr, why);
+        }
         if (p.fd >= 0) close(p.fd);
         p.fd = -1;
     }
@@ -371,25 +400,49 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
     }
 }
 
-int attach(const std::string& dir) {
-    std::vector<probe> probes(1);
-    probes[0].dir = dir;
-    probes[0].name = console_socket_name;
-    ask_all(probes);
-    probe& p = probes[0];
-    if (p.now != probe::state::answered || !p.served) {
-        std::string why;
-        switch (p.now) {
-        case probe::state::impostor: why = impostor_text; break;
-        case probe::state::not_allowed: why = "not allowed to attach"; break;
-        case probe::state::no_node: why = "no node is running there"; break;
-        case probe::state::silent: why = "the node there does not answer"; break;
-        default: why = "the node did not let this viewer attach"; break;
-        }
-        if (p.fd >= 0) close(p.fd);
-        say(stderr, p.now == probe::state::other_version ? other_version_line(dir, p.version) : line_about(dir, why));
+// Attaches to node `node` in `dir`, or with none given to the one node
+// running there.
+int attach(const std::string& dir, int node, bool node_given) {
+    std::vector<probe> probes;
+    if (node_given) {
+        probe p;
+        p.dir = dir;
+        p.name = console_socket_name(node);
+        p.node = node;
+        p.numbered = true;
+        probes.push_back(std::move(p));
+    } else {
+        probes = node_sockets(dir);
+    }
+    if (probes.empty()) {
+        say(stderr, line_about(dir, "no node is running there"));
         return 1;
     }
+    ask_all(probes);
+    std::vector<probe*> answered;
+    for (probe& p : probes)
+        if (p.now == probe::state::answered) answered.push_back(&p);
+    if (answered.size() > 1) {
+        // Nodes that share a directory: the sysop picks one.
+        for (probe* p : answered) say(stdout, list_line(p->dir, p->snapshot.summary));
+        say(stderr, line_about(dir, "several nodes run there; choose one with --node N"));
+        for (probe& p : probes)
+            if (p.fd >= 0) close(p.fd);
+        return 1;
+    }
+    if (answered.empty() || !answered[0]->served) {
+        std::vector<std::string> lines;
+        for (const probe& p : probes)
+            if (p.now != probe::state::no_node || probes.size() == 1) lines.push_back(why_not(p, true));
+        if (lines.empty()) lines.push_back(line_about(dir, "no node is running there"));
+        for (const std::string& line : lines) say(stderr, line);
+        for (probe& p : probes)
+            if (p.fd >= 0) close(p.fd);
+        return 1;
+    }
+    for (probe& other : probes)
+        if (&other != answered[0] && other.fd >= 0) close(other.fd);
+    probe& p = *answered[0];
     int fd = p.fd;
     link_reader& reader = p.reader;
     screen_snapshot& shown = p.snapshot;
@@ -407,20 +460,31 @@ int attach(const std::string& dir) {
     attach_end end = watch(t, fd, dir, reader, shown);
     close_terminal(t);
     close(fd);
-    std::string node = "node " + std::to_string(shown.summary.node) + " in " + printable_path(dir);
+    std::string which = "node " + std::to_string(shown.summary.node) + " in " + printable_path(dir);
     switch (end) {
-    case attach_end::detached: say(stdout, std::string(program) + ": detached from " + node); return 0;
-    case attach_end::node_ended: say(stdout, std::string(program) + ": " + node + " has ended"); return 0;
+    case attach_end::detached: say(stdout, std::string(program) + ": detached from " + which); return 0;
+    case attach_end::node_ended: say(stdout, std::string(program) + ": " + which + " has ended"); return 0;
     case attach_end::stopped: return 0;
     case attach_end::failed:
-        say(stderr, std::string(program) + ": " + node + ": the node sent something unreadable");
+        say(stderr, std::string(program) + ": " + which + ": the node sent something unreadable");
         return 1;
     }
     return 0;
 }
 
 void usage() {
-    say(stderr, std::string("usage: ") + program + " NODEDIR\n       " + program + " --list DIR...");
+    say(stderr, std::string("usage: ") + program + " NODEDIR\n       " + program + " --node N NODEDIR\n       " +
+                    program + " --list DIR...");
+}
+
+// A node number as --node takes it: decimal, maybe negative, short.
+bool node_number(const std::string& text, int& node) {
+    std::size_t digits_at = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digits_at || text.size() - digits_at > 4) return false;
+    for (std::size_t i = digits_at; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    node = std::stoi(text);
+    return true;
 }
 
 }  // namespace
@@ -434,9 +498,24 @@ int console_viewer_program(const std::vector<std::string>& args) {
         }
         return list_nodes(std::vector<std::string>(args.begin() + 1, args.end()));
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    // NODEDIR, with --node N before or after it.
+    std::string dir;
+    int node = 0;
+    bool node_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--node" && i + 1 < args.size() && !node_given && node_number(args[i + 1], node)) {
+            node_given = true;
+            ++i;
+        } else if (dir.empty() && !args[i].empty() && args[i][0] != '-') {
+            dir = args[i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (dir.empty()) {
         usage();
         return 2;
     }
-    return attach(args[0]);
+    return attach(dir, node, node_given);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/socket.h>
@@ -427,7 +428,7 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un at{};
         at.sun_family = AF_UNIX;
-        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", console_socket_name);
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket_name);
         if (!become(*nobody) || ::chdir(shared.path.c_str()) != 0 || s < 0 ||
             ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(s, 8) != 0)
             ::_exit(126);
@@ -460,7 +461,7 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
-    EXPECT_EQ(listed.err, "quillane-console: " + shared.path +
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path +
                               ": refused: the socket there belongs to another user, not to a node\n");
     program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
     EXPECT_EQ(attached.status, 1);
@@ -487,27 +488,28 @@ TEST_F(console_viewer, a_node_of_another_link_version_is_named_as_such) {
     const std::string screen_message = link_encode_screen(local_screen{}, summary);
     struct row {
         const char* what;
-        std::string bytes;
-        std::string says;
+        std::string socket, bytes;
+        std::string about, says;   // the line names `about` in the directory
     } rows[] = {
-        {"a newer link", link_encode_hello(link_hello{99, true}, true) + screen_message,
+        {"a newer link", console_socket_name(5), link_encode_hello(link_hello{99, true}, true) + screen_message,
+         "node 5 in ",
          "the node runs another version of the add-on (console link version 99; this viewer speaks version " +
              std::to_string(link_version) + ")\n"},
-        {"the first link, without a hello", screen_message,
+        {"the first link, without a hello", console_socket_stem, screen_message, "",
          "the node runs another version of the add-on (an older one, whose console link has no version)\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         temp_dir node_dir;
         fake_node node;
-        ASSERT_TRUE(node.start(node_dir.path, console_socket_name, r.bytes));
+        ASSERT_TRUE(node.start(node_dir.path, r.socket, r.bytes));
         program_result attached = run_program({QUILLANE_CONSOLE_BIN, node_dir.path});
         EXPECT_EQ(attached.status, 1);
         EXPECT_EQ(attached.out, "");
-        EXPECT_EQ(attached.err, "quillane-console: " + node_dir.path + ": " + r.says);
+        EXPECT_EQ(attached.err, "quillane-console: " + r.about + node_dir.path + ": " + r.says);
         program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", node_dir.path});
         EXPECT_EQ(listed.out, "");
-        EXPECT_EQ(listed.err, "quillane-console: " + node_dir.path + ": " + r.says);
+        EXPECT_EQ(listed.err, "quillane-console: " + r.about + node_dir.path + ": " + r.says);
     }
 }
 
@@ -516,7 +518,7 @@ TEST_F(console_viewer, a_node_of_another_link_version_is_named_as_such) {
 TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
     start_at_hall();
     console_client other;
-    ASSERT_TRUE(other.connect_to(dir.path));
+    ASSERT_TRUE(other.connect_to(dir.path, 0));
     const std::string hello = link_encode_hello(link_hello{99, true}, false) + link_encode_key("W");
     ASSERT_EQ(::write(other.fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     bool closed = false;
@@ -595,7 +597,7 @@ TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
     }
     const std::string stuck_dir = parent + "d-stuck/";
     std::filesystem::create_directory(stuck_dir);
-    stalled_listener stuck(stuck_dir, console_socket_name);
+    stalled_listener stuck(stuck_dir, socket_name);
     ASSERT_FALSE(stuck.queued.empty()) << "the backlog could not be filled";
     ASSERT_EQ(::kill(nodes[1].pid, SIGSTOP), 0);
 
@@ -607,8 +609,8 @@ TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
     EXPECT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
     EXPECT_EQ(listed.out.rfind(parent + "a-good  node 0  ", 0), 0u) << listed.out;
     EXPECT_NE(listed.out.find("\n" + parent + "c-good  node 0  "), std::string::npos) << listed.out;
-    EXPECT_EQ(listed.err, "quillane-console: " + parent + "b-stopped: the node there does not answer\n"
-                          "quillane-console: " + parent + "d-stuck: the node there does not answer\n");
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + parent + "b-stopped: does not answer\n"
+                          "quillane-console: node 0 in " + parent + "d-stuck: does not answer\n");
 
     for (const std::string& silent : {parent + "b-stopped/", stuck_dir}) {
         SCOPED_TRACE(silent);
@@ -616,7 +618,7 @@ TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
         program_result attached = run_program({QUILLANE_CONSOLE_BIN, silent});
         EXPECT_LT(now_seconds() - started, 2.0);
         EXPECT_EQ(attached.status, 1);
-        EXPECT_EQ(attached.err, "quillane-console: " + silent + ": the node there does not answer\n");
+        EXPECT_EQ(attached.err, "quillane-console: node 0 in " + silent + ": does not answer\n");
     }
 
     ASSERT_EQ(::kill(nodes[1].pid, SIGCONT), 0);
@@ -634,7 +636,7 @@ TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
 TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
     start_at_hall();
     std::vector<console_client> watching(8);
-    for (console_client& c : watching) ASSERT_TRUE(c.connect_to(dir.path));
+    for (console_client& c : watching) ASSERT_TRUE(c.connect_to(dir.path, 0));
     for (console_client& c : watching)
         for (double until = now_seconds() + marker_deadline; c.screens == 0 && now_seconds() < until;)
             ASSERT_TRUE(c.take(100)) << "the node dropped one of its eight viewers";
@@ -644,7 +646,96 @@ TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
     EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
     program_result ninth = run_program({QUILLANE_CONSOLE_BIN, dir.path});
     EXPECT_EQ(ninth.status, 1);
-    EXPECT_EQ(ninth.err, "quillane-console: " + dir.path + ": the node did not let this viewer attach\n");
+    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path + ": the node did not let this viewer attach\n");
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
+// Nodes that share a directory (their files are numbered) each have a
+// socket named for their number: both are listed, the viewer asks which one
+// to attach to, and --node N attaches to that one.
+TEST_F(console_viewer, nodes_sharing_a_directory_are_each_listed_and_watched) {
+    host_options options;
+    options.node = 1;
+    options.port = 1;
+    options.driver_mode = 1;
+    options.caller = "Morwenna Vale";
+    write_host(dir.path, options);
+    // The host starts node 1 with "N1".
+    const std::string node1 = dir.path + "node1.sh";
+    write_bytes(node1, std::string("#!/bin/sh\nexec '") + QUILLANE_BIN + "' N1\n");
+    ASSERT_EQ(::chmod(node1.c_str(), 0755), 0);
+    start_at_hall();
+    caller_line second;
+    second.program = node1;
+    ASSERT_TRUE(second.start(dir.path, line_kind::pipes));
+    ASSERT_TRUE(second.wait_for(any_key_marker)) << second.transcript;
+    second.send("\r");
+    ASSERT_TRUE(second.wait_for(prompt_marker)) << second.transcript;
+    EXPECT_TRUE(is_socket_0600(dir.path + ".quillane-console.0"));
+    EXPECT_TRUE(is_socket_0600(dir.path + ".quillane-console.1"));
+
+    const std::string dir_name = dir.path;
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    ASSERT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.rfind(dir_name + "  node 0  Samwise  ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\n" + dir_name + "  node 1  Morwenna  "), std::string::npos) << listed.out;
+
+    program_result which = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(which.status, 1);
+    EXPECT_EQ(which.out, listed.out);
+    EXPECT_EQ(which.err, "quillane-console: " + dir_name + ": several nodes run there; choose one with --node N\n");
+
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("one", dir.path, {"--node", "1"}));
+    ASSERT_TRUE(t.wait_for("one", "Morwenna")) << t.text("one");
+    ASSERT_TRUE(t.wait_for("one", "node 1 in " + dir_name)) << t.text("one");
+    ASSERT_TRUE(t.attach("zero", dir.path, {"--node", "0"}));
+    ASSERT_TRUE(t.wait_for("zero", "Samwise")) << t.text("zero");
+    t.keys("one", {"W"});
+    ASSERT_TRUE(second.wait_for("Somewhere in the Hall")) << second.transcript;
+    ASSERT_TRUE(second.wait_for(prompt_marker)) << second.transcript;
+    t.keys("zero", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    back_to_hall_and_leave(second);
+    EXPECT_TRUE(second.exited_with_zero());
+    back_to_hall_and_leave(line);
+    EXPECT_TRUE(line.exited_with_zero());
+    EXPECT_FALSE(exists(dir.path + ".quillane-console.0"));
+    EXPECT_FALSE(exists(dir.path + ".quillane-console.1"));
+    for (const char* pane : {"one", "zero"}) {
+        ASSERT_TRUE(t.wait_ended(pane)) << pane;
+        EXPECT_EQ(t.exit_status(pane), 0) << pane;
+    }
+}
+
+// The final name only ever appears by a rename of a socket that already
+// listens, so a viewer or a starting node never meets it refusing.
+TEST_F(console_viewer, the_socket_appears_only_once_it_listens) {
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    start_at_hall();
+    std::vector<std::pair<std::string, std::uint32_t>> events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len) events.emplace_back(e->name, e->mask & (IN_CREATE | IN_MOVED_TO));
+            at += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    int moved = 0, created = 0;
+    for (const auto& [name, mask] : events)
+        if (name == socket_name) (mask & IN_MOVED_TO ? moved : created) += 1;
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(created, 0) << "the socket was made under its final name";
+    EXPECT_TRUE(is_socket_0600(socket_path()));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename().string().find(".quillane-console.0."), std::string::npos)
+            << "left behind: " << entry.path();
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
 }

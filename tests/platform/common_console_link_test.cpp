@@ -303,3 +303,45 @@ TEST(common_console_link, hellos_carry_the_link_version) {
         EXPECT_EQ(got.version, r.valid ? r.version : 12345u);
     }
 }
+
+// Each node's socket is named for its number; the viewer tells them from
+// anything else in the directory, a socket being set up among them.
+TEST(common_console_link, socket_names_carry_the_node_number) {
+    EXPECT_EQ(console_socket_name(0), ".quillane-console.0");
+    EXPECT_EQ(console_socket_name(12), ".quillane-console.12");
+    struct row {
+        std::string name;
+        bool is_socket, numbered;
+        int node;
+    } rows[] = {
+        {".quillane-console.0", true, true, 0},
+        {".quillane-console.7", true, true, 7},
+        {".quillane-console.99", true, true, 99},
+        {".quillane-console.-1", true, true, -1},
+        {".quillane-console", true, false, -1},
+        {".quillane-console.", false, false, 0},
+        {".quillane-console.07", false, false, 0},
+        {".quillane-console.-0", false, false, 0},
+        {".quillane-console.1.new-4242", false, false, 0},
+        {".quillane-console.x", false, false, 0},
+        {".quillane-console.123456", false, false, 0},
+        {"quillane-console.1", false, false, 0},
+        {"KRAZIUM.1", false, false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int node = 1234;
+        bool numbered = false;
+        EXPECT_EQ(console_socket_node(r.name, node, numbered), r.is_socket);
+        if (r.is_socket) {
+            EXPECT_EQ(numbered, r.numbered);
+            EXPECT_EQ(node, r.node);
+        }
+    }
+    for (int node : {0, 5, 99, -3}) {
+        int back = 1234;
+        bool numbered = false;
+        ASSERT_TRUE(console_socket_node(console_socket_name(node), back, numbered));
+        EXPECT_EQ(back, node);
+    }
+}

@@ -32,7 +32,8 @@
 
 namespace e2e {
 
-constexpr const char* socket_name = ".quillane-console";
+// Node 0's console socket, the node of every test host.
+constexpr const char* socket_name = ".quillane-console.0";
 
 
 struct program_result {
@@ -287,13 +288,15 @@ struct tmux_viewers {
     }
 
     // A pane of 80x26 (the node's 25 rows and the viewer's own line)
-    // running `quillane-console node_dir` as session `name`. A shell waits
-    // for the viewer and then prints its exit status, keeping the pane open
-    // so that everything the viewer wrote is read.
-    bool attach(const std::string& name, const std::string& node_dir) {
-        program_result r = tmux({"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh", "-c",
-                                 "\"$0\" \"$1\"; echo \"[viewer exit $?]\"; exec sleep 3600",
-                                 QUILLANE_CONSOLE_BIN, node_dir});
+    // running `quillane-console node_dir` (and `more` arguments) as session
+    // `name`. A shell waits for the viewer and then prints its exit status,
+    // keeping the pane open so that everything the viewer wrote is read.
+    bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh",
+                                         "-c", "\"$0\" \"$@\"; echo \"[viewer exit $?]\"; exec sleep 3600",
+                                         QUILLANE_CONSOLE_BIN, node_dir};
+        args.insert(args.end(), more.begin(), more.end());
+        program_result r = tmux(args);
         if (r.status == 0) started = true;
         return r.status == 0;
     }
