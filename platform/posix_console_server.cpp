@@ -37,7 +37,7 @@
 namespace {
 
 constexpr std::size_t max_viewers = console_server_max_fds - 1;
-constexpr std::size_t max_keys = 64;            // keys waiting to be read; more are not taken in
+constexpr std::size_t max_keys = 64;            // keys waiting to be read; more wait in the viewers' sockets
 constexpr int send_buffer = 32 * 1024;          // a stopped viewer holds a few screens, not hundreds
 
 struct viewer_peer {
@@ -183,17 +183,11 @@ void accept_viewers() {
     remove_dropped();
 }
 
-void take_keys(viewer_peer& p) {
-    char buffer[1024];
-    ssize_t n = read(p.fd, buffer, sizeof buffer);
-    if (n == 0) return drop(p);
-    if (n < 0) {
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) drop(p);
-        return;
-    }
-    link_feed(p.in, buffer, static_cast<std::size_t>(n));
+// Moves the viewer's messages already read into the key queue while it has
+// room; the rest stay where they are, in order.
+void queue_keys(viewer_peer& p) {
     link_message m;
-    while (link_next(p.in, m)) {
+    while (p.fd >= 0 && server.keys.size() < max_keys && link_next(p.in, m)) {
         if (!p.greeted) {
             // A viewer of another link version would read our screens wrong
             // and send keys we would read wrong: it is let go, and it tells
@@ -207,12 +201,25 @@ void take_keys(viewer_peer& p) {
         }
         std::string key;
         if (m.kind != link_kind::key || !link_decode_key(m.payload, key)) return drop(p);
-        if (server.keys.size() < max_keys) {
-            server.keys.push_back(key);
-            events.progress = true;
-        }
+        server.keys.push_back(key);
+        events.progress = true;
     }
     if (p.in.broken) drop(p);
+}
+
+// Reads a viewer's keys only while the queue has room: a paste longer than
+// the queue waits in the socket (and then in the viewer) and arrives whole.
+void take_keys(viewer_peer& p) {
+    if (server.keys.size() >= max_keys) return;
+    char buffer[1024];
+    ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n == 0) return drop(p);
+    if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) drop(p);
+        return;
+    }
+    link_feed(p.in, buffer, static_cast<std::size_t>(n));
+    queue_keys(p);
 }
 
 }  // namespace
@@ -263,7 +270,9 @@ int console_server_poll_fds(pollfd* fds, int room) {
         short wanted = 0;
         if (server.keys.size() < max_keys) wanted |= POLLIN;
         if (p.out_done < p.out.size()) wanted |= POLLOUT;
-        fds[count++] = pollfd{p.fd, wanted, 0};
+        // With the queue full, a viewer with nothing to be sent is left out
+        // of the wait: its hang-up would wake every one of them.
+        if (wanted) fds[count++] = pollfd{p.fd, wanted, 0};
     }
     return count;
 }
@@ -299,6 +308,9 @@ std::string console_server_take_key() {
     if (server.keys.empty()) return std::string();
     std::string key = server.keys.front();
     server.keys.pop_front();
+    // Keys a viewer sent while the queue was full come next.
+    for (viewer_peer& p : server.peers) queue_keys(p);
+    remove_dropped();
     return key;
 }
 

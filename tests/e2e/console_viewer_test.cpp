@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -235,6 +236,47 @@ TEST_F(console_viewer, chat_from_the_viewer) {
     ASSERT_TRUE(line.wait_exit(marker_deadline));
     EXPECT_TRUE(line.exited_with_zero());
     expect_record_saved_and_left();
+}
+
+// A sysop's paste into the viewer, far longer than the node's key queue,
+// reaches the chat whole and in order: the node stops reading the viewer
+// while the queue is full instead of dropping keys.
+TEST_F(console_viewer, a_paste_reaches_the_chat_whole) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    std::size_t from = line.transcript.size();
+    std::string paste;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = 0; i < 500; ++i) paste += letters[(i * 7) % letters.size()];
+    t.keys("sysop", {"-l", paste});
+    // The echo of the sysop's keys: each in the sysop's colour and followed
+    // by the block cursor, with a line break where the chat wraps.
+    auto echoed = [&] {
+        std::string got, bytes = line.transcript.substr(from);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b') {
+                std::size_t end = bytes.find('m', i);
+                if (end == std::string::npos) break;
+                i = end;
+            } else if (std::isalnum(static_cast<unsigned char>(bytes[i]))) {
+                got += bytes[i];
+            }
+        }
+        return got;
+    };
+    for (double until = now_seconds() + marker_deadline; echoed().size() < paste.size() && now_seconds() < until;)
+        line.read_some(100);
+    line.read_some(300);
+    EXPECT_EQ(echoed(), paste);
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
 }
 
 struct gone_case {
