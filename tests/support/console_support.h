@@ -140,11 +140,15 @@ inline terminal_run run_on_terminal(const std::vector<std::string>& args, const 
         r.bytes.append(buffer, static_cast<std::size_t>(n));
         last_output = now_seconds();
     }
+    // The terminal closes as the viewer ends, a moment before it is gone.
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    for (double until = now_seconds() + 5; (ended = ::waitpid(pid, &status, WNOHANG)) == 0 && now_seconds() < until;)
+        ::poll(nullptr, 0, 10);
+    if (ended == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
+    } else if (ended == pid && WIFEXITED(status)) {
         r.status = WEXITSTATUS(status);
     }
     ::close(master);
