@@ -66,11 +66,13 @@ struct console_server {
 };
 console_server server;
 
-// Whether a node serves the socket `name`: it takes connections, or its
-// backlog is full. A socket nobody listens on refuses them.
-bool socket_is_live(const char* name) {
+// Whether `name` is to be left alone: anything but a socket, or a socket a
+// node serves (it takes connections, or its backlog is full). Missing, or a
+// socket nobody listens on (it refuses them), it may be replaced.
+bool keep_what_is_there(const char* name) {
     struct stat st {};
-    if (lstat(name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    if (lstat(name, &st) != 0) return false;
+    if (!S_ISSOCK(st.st_mode)) return true;
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) return true;   // cannot tell: leave it alone
     sockaddr_un at{};
@@ -244,7 +246,7 @@ void console_serve(int node) {
     bool ready = bound && listen(fd, 8) == 0 && lstat(starting.c_str(), &st) == 0;
     // A node of the same number already served here keeps its socket.
     // Without a socket the visit runs exactly the same, only unwatched.
-    if (!ready || socket_is_live(name.c_str()) || rename(starting.c_str(), name.c_str()) != 0) {
+    if (!ready || keep_what_is_there(name.c_str()) || rename(starting.c_str(), name.c_str()) != 0) {
         if (bound) unlink(starting.c_str());
         close(fd);
         return;

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -780,6 +781,50 @@ TEST_F(console_viewer, the_socket_appears_only_once_it_listens) {
             << "left behind: " << entry.path();
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
+}
+
+// A starting node replaces only a stale socket of its number: a socket
+// whose node is alive (here one stuck with a full backlog) and anything
+// that is not a socket stay as they are, and the visit runs unwatched.
+TEST_F(console_viewer, a_starting_node_leaves_a_live_socket_and_other_files_alone) {
+    struct row {
+        const char* what;
+        bool live_socket;
+    } rows[] = {{"a live socket", true}, {"a plain file", false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::optional<stalled_listener> live;
+        if (r.live_socket) {
+            live.emplace(dir.path, socket_name);
+            ASSERT_FALSE(live->queued.empty());
+        } else {
+            write_bytes(socket_path(), "not a socket");
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &before), 0);
+        caller_line node;
+        ASSERT_TRUE(node.start(dir.path, line_kind::pipes));
+        ASSERT_TRUE(node.wait_for(any_key_marker)) << node.transcript;
+        node.send("\r");
+        ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+        struct stat during {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &during), 0);
+        EXPECT_EQ(during.st_ino, before.st_ino) << "the node replaced it";
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+        struct stat after {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &after), 0) << "the node removed it";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!r.live_socket) {
+            EXPECT_EQ(read_bytes(socket_path()), "not a socket");
+        }
+        live.reset();
+        ::unlink(socket_path().c_str());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().filename().string().find(".quillane-console.0."), std::string::npos)
+                << "left behind: " << entry.path();
+    }
 }
 
 // A node killed outright leaves its socket behind. --list passes over it,
