@@ -75,7 +75,8 @@ bool prompt_visit(double idle, double& cpu, double& at_prompt, std::string& fail
     d.send(" ");
     if (!d.wait_for(prompt_marker)) return failure = "no prompt", false;
     if (viewer) {
-        if (!viewer->connect_to(bench_host().node_dirs[0])) return failure = "no console socket", false;
+        if (!viewer->connect_to(bench_host().node_dirs[0], bench_host().node_numbers[0]))
+            return failure = "no console socket", false;
         // The first screen, sent at once, is not part of the idle wait.
         while (viewer->screens == 0)
             if (!viewer->take(1000)) return failure = "no first screen", false;

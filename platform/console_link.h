@@ -2,12 +2,21 @@
 // (quillane-console), on the node's console socket. Pure code: the sockets
 // are in posix_console_server.cpp and posix_console_viewer.cpp.
 //
-// Every message, both ways:
+// Every message, both ways, in every version of the link:
 //   byte 0      kind
 //   bytes 1-4   length of the payload, little-endian, at most link_max_payload
 //   bytes 5-    payload
-// Kinds:
-//   'S'  node -> viewer: the whole local screen and what --list shows
+// The first message each way is a hello whose payload starts with the
+// link version (4 bytes, little-endian); that much never changes, so a
+// viewer and a node of different versions can always tell each other
+// apart. The first link (version 1) had no hello: its node's first message
+// is a screen.
+// Kinds (link_kind):
+//   hello   both ways, first: bytes 0-3 the link version
+//           node -> viewer: byte 4 1 when this viewer is served, 0 when
+//           the node already has all the viewers it serves (it then sends
+//           one screen and closes)
+//   whole_screen  node -> viewer: the whole local screen and what --list shows
 //          bytes 0-3     node number, little-endian, signed
 //          byte  4       cursor row (1-25)
 //          byte  5       cursor column (1-80)
@@ -15,22 +24,35 @@
 //                        CP437 byte, foreground (0-15), background (0-7)
 //          then four texts, each one length byte (0-255) and its bytes:
 //                        player name, caller name, time left, location
-//   'K'  viewer -> node: one key as the local keyboard gives it, one byte
-//        or byte 0 and a scan code
+//   key     viewer -> node: one key as the local keyboard gives it, one
+//           byte or byte 0 and a scan code
 // Anything else (another kind, a length over the limit, a payload of the
-// wrong form) is a broken link: the other side is dropped.
+// wrong form, a first message that is not a hello of this version) is a
+// broken link: the other side is dropped.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/screen.h"
 
+constexpr std::uint32_t link_version = 2;
+// What a node of the first link sent in place of a hello: no version at all.
+constexpr std::uint32_t link_version_unversioned = 1;
 constexpr std::size_t link_max_payload = 8192;
 constexpr std::size_t link_header_size = 5;
-// The name of the console socket in the node's directory.
-inline constexpr const char* console_socket_name = ".quillane-console";
+// The console socket of node N in the node's directory is
+// ".quillane-console.N", so nodes that share a directory each have one. The
+// first link's nodes used the bare stem.
+inline constexpr const char* console_socket_stem = ".quillane-console";
+std::string console_socket_name(int node);
+// Whether a directory entry's name is a node's console socket: true with the
+// node number for ".quillane-console.N", true with `numbered` false for the
+// first link's bare stem; false for anything else (a socket being set up
+// among them).
+bool console_socket_node(const std::string& name, int& node, bool& numbered);
 
 struct screen_snapshot {
     node_summary summary;
@@ -38,11 +60,20 @@ struct screen_snapshot {
     int row = 1, column = 1;
 };
 
+// The byte each kind is on the wire.
+enum class link_kind : char { hello = 'H', whole_screen = 'S', key = 'K' };
+
+struct link_hello {
+    std::uint32_t version = link_version;
+    bool served = true;   // node -> viewer only
+};
+
+std::string link_encode_hello(const link_hello& hello, bool from_node);
 std::string link_encode_screen(const local_screen& s, const node_summary& summary);
 std::string link_encode_key(const std::string& key);   // "" for a key that is not one
 
 struct link_message {
-    char kind = 0;
+    link_kind kind = link_kind::hello;
     std::string payload;
 };
 
@@ -55,10 +86,30 @@ void link_feed(link_reader& r, const char* bytes, std::size_t length);
 // The next whole message; false when none is complete (or the link broke).
 bool link_next(link_reader& r, link_message& message);
 
+// A hello of any version gives its version; the rest is read only for this
+// version (false when it is not of the form this version gives it).
+bool link_decode_hello(const std::string& payload, bool from_node, link_hello& out);
 bool link_decode_screen(const std::string& payload, screen_snapshot& out);
 bool link_decode_key(const std::string& payload, std::string& key);
 
-// What quillane-console shows about a node: one line of --list, and the
-// line under the screen of an attached viewer.
+// What quillane-console shows about a node, as UTF-8 that holds only
+// glyphs: one line of --list, and the line under the screen of an attached
+// viewer. The node's texts are CP437, the directory a path name.
 std::string list_line(const std::string& node_dir, const node_summary& summary);
 std::string viewer_footer(const std::string& node_dir, const node_summary& summary);
+
+// Texts that came from a node or a file, made safe for the sysop's terminal:
+// nothing in them can move the cursor, retitle the window, ring, or make the
+// terminal answer into the sysop's shell.
+//
+// CP437 text as UTF-8, every byte its glyph: control bytes show as the
+// local display shows them (byte 27 as an arrow, 0 as a blank).
+std::string printable_cp437(const std::string& text);
+// A path name as UTF-8: its bytes as they are where they form UTF-8
+// characters that print; control characters (0-31, 127 and the C1 codes
+// U+0080-U+009F) and bytes that are not UTF-8 as \xNN.
+std::string printable_path(const std::string& path);
+// A report line of the add-on (CP437 host texts, path names among them):
+// control bytes left out, UTF-8 characters that print kept as they are (a
+// path name shows as itself), every other byte its CP437 glyph.
+std::string printable_report(const std::string& line);

@@ -1,5 +1,7 @@
 // quillane-console, the sysop's viewer of running nodes:
 //   quillane-console NODEDIR        attach to the node running in NODEDIR
+//   quillane-console --node N NODEDIR   attach to node N there, where
+//                                   several nodes share the directory
 //   quillane-console --list DIR...  one line per node running in each DIR
 //                                   or in a directory directly under it
 // Returns the exit status.

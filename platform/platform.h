@@ -136,10 +136,11 @@ std::string keyboard_read();
 void display_refresh();         // shows the screen buffer when it changed
 
 // The sysop's viewers (quillane-console): the node serves its local screen
-// and takes local keys on a socket in the current directory, the node's.
-// A viewer adds nothing to the wait of a node that has none, never holds the
-// node up, and changes nothing the caller receives.
-void console_serve();
+// and takes local keys on a socket in the current directory, the node's,
+// named for node number `node`. A viewer adds nothing to the wait of a node
+// that has none, never holds the node up, and changes nothing the caller
+// receives.
+void console_serve(int node);
 // What a viewer's --list shows of this node; sent to the viewers with the
 // screen at the next display_refresh when it changed.
 struct node_summary {

@@ -2,13 +2,16 @@
 // the sysop's viewers (quillane-console) and takes their keys as keys of the
 // local keyboard.
 //
-// The socket is ".quillane-console" in the current directory (the node's),
-// bound by that relative name so that a node directory of any length works.
-// It is made with mode 0600 (umask around bind) so nobody else can connect
-// at all, and each peer is still checked: only our own user id or root is
-// served, anyone else is closed at once. A socket left by a killed node
-// refuses connections; it is replaced. A node that ends removes the socket
-// if it is still the one it made.
+// The socket is ".quillane-console.N" (N the node number) in the current
+// directory (the node's), bound by that relative name so that a node
+// directory of any length works. It is made with mode 0600 (umask around
+// bind) so nobody else can connect at all, and each peer is still checked:
+// only our own user id or root is served, anyone else is closed at once.
+// It is bound and set listening under a name of its own first and then
+// renamed to the final name, so that name never refuses a connection while
+// a node starts: a socket there that refuses is one whose node is gone (a
+// killed node's), and it is replaced. A node that ends removes the socket if
+// it is still the one it made.
 //
 // The node never waits for a viewer: every socket is non-blocking, each
 // viewer holds at most the one screen being written to it, and a viewer that
@@ -34,7 +37,7 @@
 namespace {
 
 constexpr std::size_t max_viewers = console_server_max_fds - 1;
-constexpr std::size_t max_keys = 64;            // keys waiting to be read; more are not taken in
+constexpr std::size_t max_keys = 64;            // keys waiting to be read; more wait in the viewers' sockets
 constexpr int send_buffer = 32 * 1024;          // a stopped viewer holds a few screens, not hundreds
 
 struct viewer_peer {
@@ -42,11 +45,13 @@ struct viewer_peer {
     std::string out;            // the message being written, whole
     std::size_t out_done = 0;
     bool wants_latest = false;  // a newer screen waits behind `out`
+    bool greeted = false;       // its hello, of our link version, has come
     link_reader in;
 };
 
 struct console_server {
     int listen_fd = -1;
+    std::string name;           // the socket's final name
     bool own_socket = false;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -61,22 +66,25 @@ struct console_server {
 };
 console_server server;
 
-// A socket of that name that refuses connections: its node is gone.
-bool socket_is_stale() {
+// Whether `name` is to be left alone: anything but a socket, or a socket a
+// node serves (it takes connections, or its backlog is full). Missing, or a
+// socket nobody listens on (it refuses them), it may be replaced.
+bool keep_what_is_there(const char* name) {
     struct stat st {};
-    if (lstat(console_socket_name, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    if (lstat(name, &st) != 0) return false;
+    if (!S_ISSOCK(st.st_mode)) return true;
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
+    if (probe < 0) return true;   // cannot tell: leave it alone
     sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
-    bool stale = connect(probe, reinterpret_cast<sockaddr*>(&at), length) != 0 && errno == ECONNREFUSED;
+    socklen_t length = console_socket_address(at, name);
+    bool live = connect(probe, reinterpret_cast<sockaddr*>(&at), length) == 0 || errno == EAGAIN;
     close(probe);
-    return stale;
+    return live;
 }
 
-bool bind_private(int fd) {
+bool bind_private(int fd, const char* name) {
     sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
+    socklen_t length = console_socket_address(at, name);
     mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&at), length);
     int saved = errno;
@@ -153,13 +161,23 @@ void accept_viewers() {
             if (errno != EAGAIN && errno != EWOULDBLOCK) server.listen_paused_until = clock_monotonic() + 1.0;
             break;
         }
-        if (!peer_allowed(fd) || server.peers.size() >= max_viewers) {
+        if (!peer_allowed(fd)) {
+            close(fd);
+            continue;
+        }
+        if (server.peers.size() >= max_viewers) {
+            // No room to serve another, but what --list shows is still
+            // told: one screen on a fresh socket, whose buffer holds it.
+            if (server.latest.empty()) server.latest = link_encode_screen(screen, server.summary);
+            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest;
+            (void)!send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;
         }
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         viewer_peer p;
         p.fd = fd;
+        p.out = link_encode_hello(link_hello{}, true);
         server.peers.push_back(std::move(p));
         // A viewer that attaches sees the whole screen at once.
         if (!publish_screen()) offer_latest(server.peers.back());
@@ -167,7 +185,34 @@ void accept_viewers() {
     remove_dropped();
 }
 
+// Moves the viewer's messages already read into the key queue while it has
+// room; the rest stay where they are, in order.
+void queue_keys(viewer_peer& p) {
+    link_message m;
+    while (p.fd >= 0 && server.keys.size() < max_keys && link_next(p.in, m)) {
+        if (!p.greeted) {
+            // A viewer of another link version would read our screens wrong
+            // and send keys we would read wrong: it is let go, and it tells
+            // its sysop why from our hello.
+            link_hello hello;
+            if (m.kind != link_kind::hello || !link_decode_hello(m.payload, false, hello) ||
+                hello.version != link_version)
+                return drop(p);
+            p.greeted = true;
+            continue;
+        }
+        std::string key;
+        if (m.kind != link_kind::key || !link_decode_key(m.payload, key)) return drop(p);
+        server.keys.push_back(key);
+        events.progress = true;
+    }
+    if (p.in.broken) drop(p);
+}
+
+// Reads a viewer's keys only while the queue has room: a paste longer than
+// the queue waits in the socket (and then in the viewer) and arrives whole.
 void take_keys(viewer_peer& p) {
+    if (server.keys.size() >= max_keys) return;
     char buffer[1024];
     ssize_t n = read(p.fd, buffer, sizeof buffer);
     if (n == 0) return drop(p);
@@ -176,43 +221,38 @@ void take_keys(viewer_peer& p) {
         return;
     }
     link_feed(p.in, buffer, static_cast<std::size_t>(n));
-    link_message m;
-    while (link_next(p.in, m)) {
-        std::string key;
-        if (m.kind != 'K' || !link_decode_key(m.payload, key)) return drop(p);
-        if (server.keys.size() < max_keys) {
-            server.keys.push_back(key);
-            events.progress = true;
-        }
-    }
-    if (p.in.broken) drop(p);
+    queue_keys(p);
 }
 
 }  // namespace
 
-socklen_t console_socket_address(sockaddr_un& at) {
+socklen_t console_socket_address(sockaddr_un& at, const char* name) {
     at = sockaddr_un{};
     at.sun_family = AF_UNIX;
-    std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+    std::strncpy(at.sun_path, name, sizeof at.sun_path - 1);
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
 }
 
-void console_serve() {
+void console_serve(int node) {
     if (server.listen_fd >= 0) return;
+    const std::string name = console_socket_name(node);
+    // Ours alone: no other process has our pid while we run.
+    const std::string starting = name + ".new-" + std::to_string(getpid());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    bool bound = bind_private(fd);
-    if (!bound && errno == EADDRINUSE && socket_is_stale()) {
-        unlink(console_socket_name);
-        bound = bind_private(fd);
-    }
     struct stat st {};
+    if (lstat(starting.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(starting.c_str());
+    bool bound = bind_private(fd, starting.c_str());
+    bool ready = bound && listen(fd, 8) == 0 && lstat(starting.c_str(), &st) == 0;
+    // A node of the same number already served here keeps its socket.
     // Without a socket the visit runs exactly the same, only unwatched.
-    if (!bound || listen(fd, 8) != 0 || lstat(console_socket_name, &st) != 0) {
+    if (!ready || keep_what_is_there(name.c_str()) || rename(starting.c_str(), name.c_str()) != 0) {
+        if (bound) unlink(starting.c_str());
         close(fd);
         return;
     }
     server.listen_fd = fd;
+    server.name = name;
     server.own_socket = true;
     server.dev = st.st_dev;
     server.ino = st.st_ino;
@@ -232,7 +272,9 @@ int console_server_poll_fds(pollfd* fds, int room) {
         short wanted = 0;
         if (server.keys.size() < max_keys) wanted |= POLLIN;
         if (p.out_done < p.out.size()) wanted |= POLLOUT;
-        fds[count++] = pollfd{p.fd, wanted, 0};
+        // With the queue full, a viewer with nothing to be sent is left out
+        // of the wait: its hang-up would wake every one of them.
+        if (wanted) fds[count++] = pollfd{p.fd, wanted, 0};
     }
     return count;
 }
@@ -268,6 +310,9 @@ std::string console_server_take_key() {
     if (server.keys.empty()) return std::string();
     std::string key = server.keys.front();
     server.keys.pop_front();
+    // Keys a viewer sent while the queue was full come next.
+    for (viewer_peer& p : server.peers) queue_keys(p);
+    remove_dropped();
     return key;
 }
 
@@ -280,9 +325,9 @@ void console_server_close() {
     server.listen_fd = -1;
     if (server.own_socket) {
         struct stat st {};
-        if (lstat(console_socket_name, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == server.dev &&
+        if (lstat(server.name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == server.dev &&
             st.st_ino == server.ino)
-            unlink(console_socket_name);
+            unlink(server.name.c_str());
     }
     server.own_socket = false;
 }

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,11 +38,13 @@
 namespace {
 
 constexpr const char* program = "quillane-console";
-constexpr double first_screen_seconds = 5.0;   // a node answers at its next wait
+// A node answers at its next wait, at once unless it is stuck; one that has
+// not answered by then is named as not answering.
+constexpr double answer_seconds = 1.0;
+constexpr double retry_seconds = 0.05;         // a full backlog may empty soon
 constexpr char detach_key = 0x1D;              // Ctrl-]
 constexpr std::size_t max_unsent_keys = 4096;
-
-enum class connect_result { connected, no_node, not_a_node, error };
+constexpr const char* impostor_text = "the socket there belongs to another user, not to a node";
 
 void say(FILE* to, const std::string& line) {
     std::string text = line + "\n";
@@ -48,72 +52,199 @@ void say(FILE* to, const std::string& line) {
     std::fflush(to);
 }
 
-connect_result connect_node(const std::string& dir, int& fd) {
-    fd = -1;
-    int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0) return connect_result::error;
-    if (chdir(dir.c_str()) != 0) {
-        close(here);
-        return connect_result::no_node;
-    }
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un at{};
-    socklen_t length = console_socket_address(at);
-    bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
-    int connect_errno = errno;
-    // The sysop's keys (a chat among them) go to whoever listens there. In a
-    // node directory others may write to, that could be anybody: only a
-    // listener running as root, as us, or as the directory's owner is a node.
-    bool trusted = false;
-    if (ok) {
-        ucred peer{};
-        socklen_t peer_length = sizeof peer;
-        struct stat here_st {};
-        trusted = getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 &&
-                  peer_length == sizeof peer &&
-                  (peer.uid == 0 || peer.uid == geteuid() ||
-                   (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
-    }
-    bool back = fchdir(here) == 0;
-    close(here);
-    if (!ok) {
-        if (s >= 0) close(s);
-        errno = connect_errno;
-        return back ? connect_result::no_node : connect_result::error;
-    }
-    if (!back) {
-        close(s);
-        return connect_result::error;
-    }
-    if (!trusted) {
-        close(s);
-        return connect_result::not_a_node;
-    }
-    fd = s;
-    return connect_result::connected;
+std::string line_about(const std::string& dir, const std::string& what) {
+    return std::string(program) + ": " + printable_path(dir) + ": " + what;
 }
 
-// Reads until the node's first screen arrives. false: the node closed the
-// connection without one (it refused us, or it ended), or it kept silent.
-bool first_screen(int fd, link_reader& reader, screen_snapshot& snapshot) {
-    double deadline = clock_monotonic() + first_screen_seconds;
-    for (;;) {
-        link_message m;
-        while (link_next(reader, m))
-            if (m.kind == 'S' && link_decode_screen(m.payload, snapshot)) return true;
-        if (reader.broken) return false;
-        double left = deadline - clock_monotonic();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char buffer[8192];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        link_feed(reader, buffer, static_cast<std::size_t>(n));
+// One node socket asked for its node's screen. Every probe runs at the same
+// time in one poll loop, so one stuck node holds up nobody.
+struct probe {
+    std::string dir;        // the directory as the sysop named it
+    std::string name;       // the socket's name in it
+    int node = -1;          // the number in that name
+    bool numbered = false;  // false: the first link's name, without one
+    enum class state {
+        connecting,         // the node's backlog was full: tried again soon
+        talking,            // connected, waiting for the hello and a screen
+        answered,           // a screen came (`served` says whether we may stay)
+        no_node,            // nothing listens there (no socket, or a stale one)
+        not_allowed,        // the socket's mode keeps us out
+        impostor,           // another user listens there
+        refused,            // the node closed the connection without a screen
+        other_version,      // its link is of another version, in `version`
+        silent,             // connected, but nothing came in time
+    } now = state::connecting;
+    int fd = -1;
+    double retry_at = 0;
+    link_reader reader;
+    bool greeted = false, served = true;
+    std::uint32_t version = link_version;
+    screen_snapshot snapshot;
+};
+
+bool finished(const probe& p) { return p.now != probe::state::connecting && p.now != probe::state::talking; }
+
+void end_probe(probe& p, probe::state how) {
+    if (p.fd >= 0 && how != probe::state::answered) {
+        close(p.fd);
+        p.fd = -1;
     }
+    p.now = how;
+}
+
+// The sysop's keys (a chat among them) go to whoever listens there. In a
+// node directory others may write to, that could be anybody: only a
+// listener running as root, as us, or as the directory's owner is a node.
+// Called inside the node's directory.
+bool trusted_listener(int fd) {
+    ucred peer{};
+    socklen_t peer_length = sizeof peer;
+    struct stat here_st {};
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 && peer_length == sizeof peer &&
+           (peer.uid == 0 || peer.uid == geteuid() || (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
+}
+
+// One connect without waiting. The socket is reached from inside the node's
+// directory by its short name, so a directory of any length works; the
+// process changes into it and straight back.
+void try_connect(probe& p) {
+    int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) return end_probe(p, probe::state::no_node);
+    if (chdir(p.dir.c_str()) != 0) {
+        close(here);
+        return end_probe(p, probe::state::no_node);
+    }
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, p.name.c_str(), sizeof at.sun_path - 1);
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
+    bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
+    int connect_errno = errno;
+    bool trusted = ok && trusted_listener(s);
+    bool back = fchdir(here) == 0;
+    close(here);
+    if (!ok || !back || !trusted) {
+        if (s >= 0) close(s);
+        if (!back) return end_probe(p, probe::state::no_node);
+        if (ok) return end_probe(p, probe::state::impostor);
+        // A unix socket's full backlog does not queue a waiting connect.
+        if (connect_errno == EAGAIN || connect_errno == EINTR) {
+            p.retry_at = clock_monotonic() + retry_seconds;
+            return;
+        }
+        return end_probe(p, connect_errno == EACCES ? probe::state::not_allowed : probe::state::no_node);
+    }
+    p.fd = s;
+    p.now = probe::state::talking;
+    // A fresh socket has room for the few bytes of the hello.
+    std::string hello = link_encode_hello(link_hello{}, false);
+    if (send(s, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(hello.size()))
+        end_probe(p, probe::state::refused);
+}
+
+// The node's hello, then its first screen.
+void take_answer(probe& p) {
+    char buffer[8192];
+    ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) return end_probe(p, probe::state::refused);
+    link_feed(p.reader, buffer, static_cast<std::size_t>(n));
+    link_message m;
+    while (link_next(p.reader, m)) {
+        if (!p.greeted) {
+            link_hello h;
+            p.version = link_version_unversioned;
+            if (m.kind != link_kind::hello) return end_probe(p, probe::state::other_version);
+            if (!link_decode_hello(m.payload, true, h)) return end_probe(p, probe::state::refused);
+            p.version = h.version;
+            if (h.version != link_version) return end_probe(p, probe::state::other_version);
+            p.greeted = true;
+            p.served = h.served;
+            continue;
+        }
+        if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, p.snapshot))
+            return end_probe(p, probe::state::answered);
+    }
+    if (p.reader.broken) end_probe(p, probe::state::refused);
+}
+
+// Asks every probe's node at once and waits until each has answered or
+// answer_seconds have passed.
+void ask_all(std::vector<probe>& probes) {
+    const double deadline = clock_monotonic() + answer_seconds;
+    for (probe& p : probes) try_connect(p);
+    for (;;) {
+        double now = clock_monotonic();
+        double wake = deadline;
+        std::vector<pollfd> fds;
+        std::vector<probe*> of;
+        for (probe& p : probes) {
+            if (p.now == probe::state::connecting) {
+                if (p.retry_at <= now) try_connect(p);
+                if (p.now == probe::state::connecting) wake = std::min(wake, p.retry_at);
+            }
+            if (p.now == probe::state::talking) {
+                fds.push_back(pollfd{p.fd, POLLIN, 0});
+                of.push_back(&p);
+            }
+        }
+        bool waiting = std::any_of(probes.begin(), probes.end(), [](const probe& p) { return !finished(p); });
+        if (!waiting || now >= deadline) break;
+        int ms = static_cast<int>(std::max(0.0, wake - now) * 1000) + 1;
+        int ready = poll(fds.data(), fds.size(), ms);
+        if (ready <= 0) continue;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) take_answer(*of[i]);
+    }
+    for (probe& p : probes)
+        if (!finished(p)) end_probe(p, probe::state::silent);
+}
+
+// A line about the node a probe asked: "node N in DIR", or the directory
+// alone for a socket without a number.
+std::string line_about(const probe& p, const std::string& what) {
+    if (!p.numbered) return line_about(p.dir, what);
+    return std::string(program) + ": node " + std::to_string(p.node) + " in " + printable_path(p.dir) + ": " + what;
+}
+
+// The line for a node whose link is of another version.
+std::string other_version_line(const probe& p) {
+    std::string which = p.version == link_version_unversioned
+                            ? "an older one, whose console link has no version"
+                            : "console link version " + std::to_string(p.version) + "; this viewer speaks version " +
+                                  std::to_string(link_version);
+    return line_about(p, "the node runs another version of the add-on (" + which + ")");
+}
+
+// Why a probe gave no screen to show, or "" when there is nothing to say
+// (no node there, for --list).
+std::string why_not(const probe& p, bool attaching) {
+    switch (p.now) {
+    case probe::state::impostor:
+        return attaching ? line_about(p, impostor_text) : line_about(p, std::string("refused: ") + impostor_text);
+    case probe::state::other_version: return other_version_line(p);
+    case probe::state::silent: return line_about(p, p.numbered ? "does not answer" : "the node there does not answer");
+    case probe::state::not_allowed: return attaching ? line_about(p, "not allowed to attach") : "";
+    case probe::state::refused: return attaching ? line_about(p, "the node did not let this viewer attach") : "";
+    case probe::state::answered:
+        return attaching && !p.served ? line_about(p, "the node did not let this viewer attach") : "";
+    default: return attaching ? line_about(p.dir, "no node is running there") : "";
+    }
+}
+
+// The node sockets in `dir`, in the order of their numbers.
+std::vector<probe> node_sockets(const std::string& dir) {
+    std::vector<probe> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        probe p;
+        p.dir = dir;
+        p.name = entry.path().filename().string();
+        if (console_socket_node(p.name, p.node, p.numbered)) found.push_back(std::move(p));
+    }
+    std::sort(found.begin(), found.end(), [](const probe& a, const probe& b) { return a.node < b.node; });
+    return found;
 }
 
 // Each DIR, and the directories directly under it, sorted.
@@ -133,10 +264,11 @@ std::vector<std::string> list_candidates(const std::string& dir) {
 int list_nodes(const std::vector<std::string>& dirs) {
     int status = 0;
     std::set<std::string> listed;   // a node named twice (a DIR and its parent) shows once
+    std::vector<probe> probes;
     for (const std::string& dir : dirs) {
         std::error_code error;
         if (!std::filesystem::is_directory(dir, error)) {
-            say(stderr, std::string(program) + ": " + dir + ": no such directory");
+            say(stderr, line_about(dir, "no such directory"));
             status = 1;
             continue;
         }
@@ -144,15 +276,18 @@ int list_nodes(const std::vector<std::string>& dirs) {
             std::error_code canonical_error;
             std::string canonical = std::filesystem::weakly_canonical(candidate, canonical_error).string();
             if (!listed.insert(canonical_error ? candidate : canonical).second) continue;
-            int fd = -1;
-            // A stale socket refuses the connection: no node, no line.
-            if (connect_node(candidate, fd) != connect_result::connected) continue;
-            link_reader reader;
-            screen_snapshot snapshot;
-            bool got = first_screen(fd, reader, snapshot);
-            close(fd);
-            if (got) say(stdout, cp437_to_utf8(list_line(candidate, snapshot.summary)));
+            for (probe& p : node_sockets(candidate)) probes.push_back(std::move(p));
         }
+    }
+    ask_all(probes);
+    for (probe& p : probes) {
+        if (p.now == probe::state::answered) {
+            say(stdout, list_line(p.dir, p.snapshot.summary));
+        } else if (std::string why = why_not(p, false); !why.empty()) {
+            say(stderr, why);
+        }
+        if (p.fd >= 0) close(p.fd);
+        p.fd = -1;
     }
     return status;
 }
@@ -246,7 +381,7 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
             link_message m;
             while (link_next(reader, m)) {
                 screen_snapshot next;
-                if (m.kind == 'S' && link_decode_screen(m.payload, next)) shown = next;
+                if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, next)) shown = next;
             }
             if (reader.broken) return attach_end::failed;
         }
@@ -265,23 +400,52 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
     }
 }
 
-int attach(const std::string& dir) {
-    int fd = -1;
-    connect_result how = connect_node(dir, fd);
-    if (how != connect_result::connected) {
-        std::string why = how == connect_result::not_a_node
-                              ? "the socket there belongs to another user, not to a node"
-                              : errno == EACCES ? "not allowed to attach" : "no node is running there";
-        say(stderr, std::string(program) + ": " + dir + ": " + why);
+// Attaches to node `node` in `dir`, or with none given to the one node
+// running there.
+int attach(const std::string& dir, int node, bool node_given) {
+    std::vector<probe> probes;
+    if (node_given) {
+        probe p;
+        p.dir = dir;
+        p.name = console_socket_name(node);
+        p.node = node;
+        p.numbered = true;
+        probes.push_back(std::move(p));
+    } else {
+        probes = node_sockets(dir);
+    }
+    if (probes.empty()) {
+        say(stderr, line_about(dir, "no node is running there"));
         return 1;
     }
-    link_reader reader;
-    screen_snapshot shown;
-    if (!first_screen(fd, reader, shown)) {
-        close(fd);
-        say(stderr, std::string(program) + ": " + dir + ": the node did not let this viewer attach");
+    ask_all(probes);
+    std::vector<probe*> answered;
+    for (probe& p : probes)
+        if (p.now == probe::state::answered) answered.push_back(&p);
+    if (answered.size() > 1) {
+        // Nodes that share a directory: the sysop picks one.
+        for (probe* p : answered) say(stdout, list_line(p->dir, p->snapshot.summary));
+        say(stderr, line_about(dir, "several nodes run there; choose one with --node N"));
+        for (probe& p : probes)
+            if (p.fd >= 0) close(p.fd);
         return 1;
     }
+    if (answered.empty() || !answered[0]->served) {
+        std::vector<std::string> lines;
+        for (const probe& p : probes)
+            if (p.now != probe::state::no_node || probes.size() == 1) lines.push_back(why_not(p, true));
+        if (lines.empty()) lines.push_back(line_about(dir, "no node is running there"));
+        for (const std::string& line : lines) say(stderr, line);
+        for (probe& p : probes)
+            if (p.fd >= 0) close(p.fd);
+        return 1;
+    }
+    for (probe& other : probes)
+        if (&other != answered[0] && other.fd >= 0) close(other.fd);
+    probe& p = *answered[0];
+    int fd = p.fd;
+    link_reader& reader = p.reader;
+    screen_snapshot& shown = p.snapshot;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         close(fd);
         say(stderr, std::string(program) + ": standard input and output must be a terminal");
@@ -296,20 +460,31 @@ int attach(const std::string& dir) {
     attach_end end = watch(t, fd, dir, reader, shown);
     close_terminal(t);
     close(fd);
-    std::string node = "node " + std::to_string(shown.summary.node) + " in " + dir;
+    std::string which = "node " + std::to_string(shown.summary.node) + " in " + printable_path(dir);
     switch (end) {
-    case attach_end::detached: say(stdout, std::string(program) + ": detached from " + node); return 0;
-    case attach_end::node_ended: say(stdout, std::string(program) + ": " + node + " has ended"); return 0;
+    case attach_end::detached: say(stdout, std::string(program) + ": detached from " + which); return 0;
+    case attach_end::node_ended: say(stdout, std::string(program) + ": " + which + " has ended"); return 0;
     case attach_end::stopped: return 0;
     case attach_end::failed:
-        say(stderr, std::string(program) + ": " + node + ": the node sent something unreadable");
+        say(stderr, std::string(program) + ": " + which + ": the node sent something unreadable");
         return 1;
     }
     return 0;
 }
 
 void usage() {
-    say(stderr, std::string("usage: ") + program + " NODEDIR\n       " + program + " --list DIR...");
+    say(stderr, std::string("usage: ") + program + " NODEDIR\n       " + program + " --node N NODEDIR\n       " +
+                    program + " --list DIR...");
+}
+
+// A node number as --node takes it: decimal, maybe negative, short.
+bool node_number(const std::string& text, int& node) {
+    std::size_t digits_at = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digits_at || text.size() - digits_at > 4) return false;
+    for (std::size_t i = digits_at; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    node = std::stoi(text);
+    return true;
 }
 
 }  // namespace
@@ -323,9 +498,24 @@ int console_viewer_program(const std::vector<std::string>& args) {
         }
         return list_nodes(std::vector<std::string>(args.begin() + 1, args.end()));
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    // NODEDIR, with --node N before or after it.
+    std::string dir;
+    int node = 0;
+    bool node_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--node" && i + 1 < args.size() && !node_given && node_number(args[i + 1], node)) {
+            node_given = true;
+            ++i;
+        } else if (dir.empty() && !args[i].empty() && args[i][0] != '-') {
+            dir = args[i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (dir.empty()) {
         usage();
         return 2;
     }
-    return attach(args[0]);
+    return attach(dir, node, node_given);
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "platform/charset.h"
+#include "platform/console_link.h"
 #include "platform/platform.h"
 #include "platform/posix_state.h"
 
@@ -91,13 +92,8 @@ void write_reports(const std::string& text) {
 }
 
 // A report line as plain UTF-8 text: CP437 letters and signs kept, control
-// bytes dropped.
-std::string plain_line(const std::string& line) {
-    std::string text;
-    for (unsigned char c : line)
-        if (c >= 32 && c != 127) text += static_cast<char>(c);
-    return cp437_to_utf8(text);
-}
+// bytes dropped, a UTF-8 path name shown as itself.
+std::string plain_line(const std::string& line) { return printable_report(line); }
 
 // A standard descriptor the parent left closed would be handed to the next
 // file or pipe opened, and that would then pass for the caller's line. Each

@@ -137,10 +137,9 @@ void console_forget_input();
 
 struct pollfd;
 struct sockaddr_un;
-// Fills in the console socket's address, by its name relative to the
-// current directory (the node's), and returns its length. The viewer
-// connects to the address the node binds.
-socklen_t console_socket_address(sockaddr_un& at);
+// Fills in the address of the socket `name`, relative to the current
+// directory (the node's), and returns its length.
+socklen_t console_socket_address(sockaddr_un& at, const char* name);
 // Room a wait leaves in its poll set for the listening socket and viewers.
 constexpr int console_server_max_fds = 9;
 // Adds the listening socket and every viewer to a wait's poll set; returns

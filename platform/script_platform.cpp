@@ -185,7 +185,7 @@ std::string keyboard_read() {
 
 void display_refresh() {}
 
-void console_serve() { scripted.console_served = true; }
+void console_serve(int) { scripted.console_served = true; }
 void console_describe(const node_summary& summary) { scripted.summary = summary; }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,8 @@ const char* const usage_lines[] = {
 void start_up(const std::string& command_line) {
     // Without a node number no node file can be named: only the usage text.
     if (!node_from_command_line(command_line, run.node)) show_usage();
+    // The sysop's viewers find the node by its number.
+    console_serve(run.node);
     arm_trap(trap::general);
     // The clock counts from here, but held: no tick runs before the time
     // left is read, and one that falls due meanwhile is kept for later.
@@ -140,7 +142,6 @@ void reset_program_state() {
 int quillane_program(const std::string& command_line) {
     reset_program_state();
     platform_init();
-    console_serve();
     try {
         try {
             start_up(command_line);

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/console_link.h"
 #include "platform/screen.h"
+#include "tests/support/console_client.h"
 #include "tests/support/console_support.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
@@ -235,6 +239,47 @@ TEST_F(console_viewer, chat_from_the_viewer) {
     expect_record_saved_and_left();
 }
 
+// A sysop's paste into the viewer, far longer than the node's key queue,
+// reaches the chat whole and in order: the node stops reading the viewer
+// while the queue is full instead of dropping keys.
+TEST_F(console_viewer, a_paste_reaches_the_chat_whole) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    std::size_t from = line.transcript.size();
+    std::string paste;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = 0; i < 500; ++i) paste += letters[(i * 7) % letters.size()];
+    t.keys("sysop", {"-l", paste});
+    // The echo of the sysop's keys: each in the sysop's colour and followed
+    // by the block cursor, with a line break where the chat wraps.
+    auto echoed = [&] {
+        std::string got, bytes = line.transcript.substr(from);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b') {
+                std::size_t end = bytes.find('m', i);
+                if (end == std::string::npos) break;
+                i = end;
+            } else if (std::isalnum(static_cast<unsigned char>(bytes[i]))) {
+                got += bytes[i];
+            }
+        }
+        return got;
+    };
+    for (double until = now_seconds() + marker_deadline; echoed().size() < paste.size() && now_seconds() < until;)
+        line.read_some(100);
+    line.read_some(300);
+    EXPECT_EQ(echoed(), paste);
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
 struct gone_case {
     const char* name;
     enum { detach, kill, stop } how;
@@ -404,11 +449,13 @@ TEST_F(console_viewer, another_user_is_refused_and_sees_nothing) {
 // In a node directory others may write to, another user can listen under
 // the node socket's name and speak like a node. The viewer takes only a
 // listener running as root, as itself or as the directory's owner for a
-// node: it shows nothing of the other one and sends it no key.
+// node: it shows nothing of the other one and sends it no key, and --list
+// names the directory as refused.
 TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
-    std::optional<other_user> nobody = user_named("nobody");
-    if (!nobody) GTEST_SKIP() << "no user 'nobody' on this machine";
+    made_user impostor("lis");
+    if (!impostor.user) GTEST_SKIP() << "useradd could not make a user";
+    std::optional<other_user> nobody = impostor.user;
     temp_dir shared("quillane-e2e");
     ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
     int told[2];
@@ -424,7 +471,7 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un at{};
         at.sun_family = AF_UNIX;
-        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", console_socket_name);
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket_name);
         if (!become(*nobody) || ::chdir(shared.path.c_str()) != 0 || s < 0 ||
             ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(s, 8) != 0)
             ::_exit(126);
@@ -457,6 +504,8 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path +
+                              ": refused: the socket there belongs to another user, not to a node\n");
     program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
     EXPECT_EQ(attached.status, 1);
     EXPECT_EQ(attached.out, "");
@@ -469,6 +518,313 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(count, "0") << "key bytes reached the other user's listener";
+}
+
+// A viewer meets a node of another link version (a package upgraded while
+// nodes ran): a newer one's hello, or the first link's screen without any
+// hello. Attached, it says so in one line and exits 1; --list says so on
+// standard error and lists the node it can read.
+TEST_F(console_viewer, a_node_of_another_link_version_is_named_as_such) {
+    node_summary summary;
+    summary.node = 5;
+    summary.player = "Old Tobias";
+    const std::string screen_message = link_encode_screen(local_screen{}, summary);
+    struct row {
+        const char* what;
+        std::string socket, bytes;
+        std::string about, says;   // the line names `about` in the directory
+    } rows[] = {
+        {"a newer link", console_socket_name(5), link_encode_hello(link_hello{99, true}, true) + screen_message,
+         "node 5 in ",
+         "the node runs another version of the add-on (console link version 99; this viewer speaks version " +
+             std::to_string(link_version) + ")\n"},
+        {"the first link, without a hello", console_socket_stem, screen_message, "",
+         "the node runs another version of the add-on (an older one, whose console link has no version)\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir node_dir;
+        fake_node node;
+        ASSERT_TRUE(node.start(node_dir.path, r.socket, r.bytes));
+        program_result attached = run_program({QUILLANE_CONSOLE_BIN, node_dir.path});
+        EXPECT_EQ(attached.status, 1);
+        EXPECT_EQ(attached.out, "");
+        EXPECT_EQ(attached.err, "quillane-console: " + r.about + node_dir.path + ": " + r.says);
+        program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", node_dir.path});
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, "quillane-console: " + r.about + node_dir.path + ": " + r.says);
+    }
+}
+
+// A viewer of another link version is let go by the node at its hello; its
+// keys are not taken, and the visit and the viewers of this version go on.
+TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
+    start_at_hall();
+    console_client other;
+    ASSERT_TRUE(other.connect_to(dir.path, 0));
+    const std::string hello = link_encode_hello(link_hello{99, true}, false) + link_encode_key("W");
+    ASSERT_EQ(::write(other.fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    bool closed = false;
+    for (double until = now_seconds() + marker_deadline; !closed && now_seconds() < until;) closed = !other.take(100);
+    EXPECT_TRUE(closed) << "the node kept a viewer of another version";
+    line.read_some(300);
+    EXPECT_EQ(line.transcript.find("Somewhere in the Hall"), std::string::npos) << "its key was taken";
+
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    back_to_hall_and_leave(line);
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
+// A listener under the node socket's name that never accepts, its backlog
+// filled by connections nobody serves: a node stuck before its next wait.
+struct stalled_listener {
+    int fd = -1;
+    std::vector<int> queued;
+
+    // Bound and filled from inside `dir`, by the socket's short name.
+    stalled_listener(const std::string& dir, const std::string& name) {
+        int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (here < 0) return;
+        if (::chdir(dir.c_str()) == 0) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 0) == 0) {
+                for (int i = 0; i < 64; ++i) {
+                    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                    if (::connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+                        ::close(c);
+                        break;
+                    }
+                    queued.push_back(c);
+                }
+            }
+        }
+        if (::fchdir(here) != 0) queued.clear();
+        ::close(here);
+    }
+    ~stalled_listener() {
+        for (int c : queued) ::close(c);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Node directories under one parent, each with the host's node files.
+std::string node_dir_under(const std::string& host, const std::string& name) {
+    std::string node_dir = host + name + "/";
+    std::filesystem::create_directory(node_dir);
+    for (const char* file : {"KRAZIUM.CFG", "MODEM.CFG", "TimeLeft.0"})
+        write_bytes(node_dir + file, read_bytes(host + file));
+    return node_dir;
+}
+
+// --list asks every node at once and gives each about a second: a stopped
+// node and a stuck one (its backlog full) are named on standard error, and
+// the two good nodes are listed, all within two seconds. A viewer attaching
+// to a node that does not answer says so and exits 1.
+TEST_F(console_viewer, nodes_that_do_not_answer_hold_up_nobody) {
+    const std::string parent = dir.path + "nodes/";
+    std::filesystem::create_directory(parent);
+    std::vector<caller_line> nodes(3);
+    const char* names[] = {"a-good", "b-stopped", "c-good"};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_TRUE(nodes[i].start(node_dir_under(dir.path, "nodes/" + std::string(names[i])), line_kind::pipes));
+        ASSERT_TRUE(nodes[i].wait_for(any_key_marker)) << nodes[i].transcript;
+    }
+    const std::string stuck_dir = parent + "d-stuck/";
+    std::filesystem::create_directory(stuck_dir);
+    stalled_listener stuck(stuck_dir, socket_name);
+    ASSERT_FALSE(stuck.queued.empty()) << "the backlog could not be filled";
+    ASSERT_EQ(::kill(nodes[1].pid, SIGSTOP), 0);
+
+    double started = now_seconds();
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", parent});
+    double took = now_seconds() - started;
+    EXPECT_LT(took, 2.0) << "--list waited on the nodes that do not answer";
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.rfind(parent + "a-good  node 0  ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\n" + parent + "c-good  node 0  "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + parent + "b-stopped: does not answer\n"
+                          "quillane-console: node 0 in " + parent + "d-stuck: does not answer\n");
+
+    for (const std::string& silent : {parent + "b-stopped/", stuck_dir}) {
+        SCOPED_TRACE(silent);
+        started = now_seconds();
+        program_result attached = run_program({QUILLANE_CONSOLE_BIN, silent});
+        EXPECT_LT(now_seconds() - started, 2.0);
+        EXPECT_EQ(attached.status, 1);
+        EXPECT_EQ(attached.err, "quillane-console: node 0 in " + silent + ": does not answer\n");
+    }
+
+    ASSERT_EQ(::kill(nodes[1].pid, SIGCONT), 0);
+    for (caller_line& node : nodes) {
+        node.send("\r");
+        ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+    }
+}
+
+// A node that serves all the viewers it takes still answers --list; the
+// next viewer to attach is told it was not let in.
+TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
+    start_at_hall();
+    std::vector<console_client> watching(8);
+    for (console_client& c : watching) ASSERT_TRUE(c.connect_to(dir.path, 0));
+    for (console_client& c : watching)
+        for (double until = now_seconds() + marker_deadline; c.screens == 0 && now_seconds() < until;)
+            ASSERT_TRUE(c.take(100)) << "the node dropped one of its eight viewers";
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 1) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    program_result ninth = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(ninth.status, 1);
+    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path + ": the node did not let this viewer attach\n");
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
+// Nodes that share a directory (their files are numbered) each have a
+// socket named for their number: both are listed, the viewer asks which one
+// to attach to, and --node N attaches to that one.
+TEST_F(console_viewer, nodes_sharing_a_directory_are_each_listed_and_watched) {
+    host_options options;
+    options.node = 1;
+    options.port = 1;
+    options.driver_mode = 1;
+    options.caller = "Morwenna Vale";
+    write_host(dir.path, options);
+    // The host starts node 1 with "N1".
+    const std::string node1 = dir.path + "node1.sh";
+    write_bytes(node1, std::string("#!/bin/sh\nexec '") + QUILLANE_BIN + "' N1\n");
+    ASSERT_EQ(::chmod(node1.c_str(), 0755), 0);
+    start_at_hall();
+    caller_line second;
+    second.program = node1;
+    ASSERT_TRUE(second.start(dir.path, line_kind::pipes));
+    ASSERT_TRUE(second.wait_for(any_key_marker)) << second.transcript;
+    second.send("\r");
+    ASSERT_TRUE(second.wait_for(prompt_marker)) << second.transcript;
+    EXPECT_TRUE(is_socket_0600(dir.path + ".quillane-console.0"));
+    EXPECT_TRUE(is_socket_0600(dir.path + ".quillane-console.1"));
+
+    const std::string dir_name = dir.path;
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    ASSERT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.rfind(dir_name + "  node 0  Samwise  ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\n" + dir_name + "  node 1  Morwenna  "), std::string::npos) << listed.out;
+
+    program_result which = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(which.status, 1);
+    EXPECT_EQ(which.out, listed.out);
+    EXPECT_EQ(which.err, "quillane-console: " + dir_name + ": several nodes run there; choose one with --node N\n");
+
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("one", dir.path, {"--node", "1"}));
+    ASSERT_TRUE(t.wait_for("one", "Morwenna")) << t.text("one");
+    ASSERT_TRUE(t.wait_for("one", "node 1 in " + dir_name)) << t.text("one");
+    ASSERT_TRUE(t.attach("zero", dir.path, {"--node", "0"}));
+    ASSERT_TRUE(t.wait_for("zero", "Samwise")) << t.text("zero");
+    t.keys("one", {"W"});
+    ASSERT_TRUE(second.wait_for("Somewhere in the Hall")) << second.transcript;
+    ASSERT_TRUE(second.wait_for(prompt_marker)) << second.transcript;
+    t.keys("zero", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    back_to_hall_and_leave(second);
+    EXPECT_TRUE(second.exited_with_zero());
+    back_to_hall_and_leave(line);
+    EXPECT_TRUE(line.exited_with_zero());
+    EXPECT_FALSE(exists(dir.path + ".quillane-console.0"));
+    EXPECT_FALSE(exists(dir.path + ".quillane-console.1"));
+    for (const char* pane : {"one", "zero"}) {
+        ASSERT_TRUE(t.wait_ended(pane)) << pane;
+        EXPECT_EQ(t.exit_status(pane), 0) << pane;
+    }
+}
+
+// The final name only ever appears by a rename of a socket that already
+// listens, so a viewer or a starting node never meets it refusing.
+TEST_F(console_viewer, the_socket_appears_only_once_it_listens) {
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    start_at_hall();
+    std::vector<std::pair<std::string, std::uint32_t>> events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len) events.emplace_back(e->name, e->mask & (IN_CREATE | IN_MOVED_TO));
+            at += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    int moved = 0, created = 0;
+    for (const auto& [name, mask] : events)
+        if (name == socket_name) (mask & IN_MOVED_TO ? moved : created) += 1;
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(created, 0) << "the socket was made under its final name";
+    EXPECT_TRUE(is_socket_0600(socket_path()));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename().string().find(".quillane-console.0."), std::string::npos)
+            << "left behind: " << entry.path();
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
+// A starting node replaces only a stale socket of its number: a socket
+// whose node is alive (here one stuck with a full backlog) and anything
+// that is not a socket stay as they are, and the visit runs unwatched.
+TEST_F(console_viewer, a_starting_node_leaves_a_live_socket_and_other_files_alone) {
+    struct row {
+        const char* what;
+        bool live_socket;
+    } rows[] = {{"a live socket", true}, {"a plain file", false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::optional<stalled_listener> live;
+        if (r.live_socket) {
+            live.emplace(dir.path, socket_name);
+            ASSERT_FALSE(live->queued.empty());
+        } else {
+            write_bytes(socket_path(), "not a socket");
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &before), 0);
+        caller_line node;
+        ASSERT_TRUE(node.start(dir.path, line_kind::pipes));
+        ASSERT_TRUE(node.wait_for(any_key_marker)) << node.transcript;
+        node.send("\r");
+        ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+        struct stat during {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &during), 0);
+        EXPECT_EQ(during.st_ino, before.st_ino) << "the node replaced it";
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+        struct stat after {};
+        ASSERT_EQ(::lstat(socket_path().c_str(), &after), 0) << "the node removed it";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!r.live_socket) {
+            EXPECT_EQ(read_bytes(socket_path()), "not a socket");
+        }
+        live.reset();
+        ::unlink(socket_path().c_str());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().filename().string().find(".quillane-console.0."), std::string::npos)
+                << "left behind: " << entry.path();
+    }
 }
 
 // A node killed outright leaves its socket behind. --list passes over it,
@@ -618,6 +974,91 @@ TEST_F(console_viewer, a_long_node_directory_is_served_and_listed) {
     ASSERT_TRUE(far.wait_exit(marker_deadline));
     EXPECT_TRUE(far.exited_with_zero());
     EXPECT_FALSE(exists(deep + socket_name));
+}
+
+// Names that carry terminal controls (a window title, a device control
+// string, a cursor-position query, a bell, C1 codes, DEL) in the caller's
+// name, the player's name and the node directory: --list, the attached
+// viewer and its one-line reports write them as glyphs only. A node
+// directory named in UTF-8 is listed as itself.
+TEST_F(console_viewer, names_reach_the_sysops_terminal_as_glyphs_only) {
+    const std::string caller = "Eve\x1b]2;PWNED\x07\x9b" "6n";
+    const std::string player = "Mal\x1bP1$q\x1b\\\x1b[6n\x90\x7f";
+    host_options options;
+    options.node = 0;
+    options.port = 1;
+    options.driver_mode = 1;
+    options.caller = caller;
+    options.players = demo_players();
+    options.players[0].name = player;
+    options.namelist = {caller + "~" + player};
+    write_host(dir.path, options);
+    const std::string hostile_dir = dir.path + "n\x1b]2;DIR\x07\x9b\x7f" "d/";
+    const std::string utf8_dir = dir.path + "n\u0153ud-\u00e9/";
+    std::vector<caller_line> nodes(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& node_dir = i == 0 ? hostile_dir : utf8_dir;
+        std::filesystem::create_directory(node_dir);
+        for (const char* name : {"KRAZIUM.CFG", "MODEM.CFG", "TimeLeft.0"})
+            write_bytes(node_dir + name, read_bytes(dir.path + name));
+        ASSERT_TRUE(nodes[i].start(node_dir, line_kind::pipes));
+        ASSERT_TRUE(nodes[i].wait_for(any_key_marker)) << nodes[i].transcript;
+        nodes[i].send("\r");
+        ASSERT_TRUE(nodes[i].wait_for(prompt_marker)) << nodes[i].transcript;
+    }
+
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(count_of(listed.out, "\n"), 2) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos) << testing::PrintToString(listed.out);
+    EXPECT_EQ(terminal_hazard(listed.out + listed.err), "") << testing::PrintToString(listed.out);
+    EXPECT_NE(listed.out.find("PWNED"), std::string::npos) << "the name is shown, as glyphs";
+    EXPECT_NE(listed.out.find("\n" + utf8_dir.substr(0, utf8_dir.size() - 1) + "  node 0  "), std::string::npos)
+        << listed.out;
+
+    terminal_run shown = run_on_terminal({hostile_dir}, "\x1d");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(terminal_hazard(shown.bytes), "") << testing::PrintToString(shown.bytes);
+    EXPECT_NE(shown.bytes.find("quillane-console: detached from node 0 in "), std::string::npos)
+        << testing::PrintToString(shown.bytes);
+
+    for (caller_line& node : nodes) {
+        node.send("*");
+        ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+        EXPECT_TRUE(node.exited_with_zero());
+    }
+    program_result gone = run_program({QUILLANE_CONSOLE_BIN, hostile_dir});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err.find('\x1b'), std::string::npos) << testing::PrintToString(gone.err);
+    EXPECT_EQ(terminal_hazard(gone.err), "") << testing::PrintToString(gone.err);
+    EXPECT_NE(gone.err.find("no node is running there"), std::string::npos) << gone.err;
+}
+
+// The add-on's reports repeated on standard error name a path in UTF-8 as
+// the path it is: a trash list that cannot be written, in a host directory
+// named in UTF-8.
+TEST_F(console_viewer, a_report_names_a_utf8_path_as_itself) {
+    const std::string root = dir.path + "h\u00f4te-\u6771/";
+    std::filesystem::create_directory(root);
+    host_options options;
+    options.node = 0;
+    options.port = 1;
+    options.driver_mode = 1;
+    const std::string data_dir = write_host(root, options);
+    write_bytes(root + "TimeLeft.0", original_time_left);
+    caller_line node;
+    ASSERT_TRUE(node.start(root, line_kind::pipes));
+    ASSERT_TRUE(node.wait_for(any_key_marker)) << node.transcript;
+    node.send("\r");
+    ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+    node.send("D");
+    ASSERT_TRUE(node.wait_for(prompt_marker)) << node.transcript;
+    std::filesystem::remove(data_dir + "Quillane.Trs");
+    std::filesystem::create_directory(data_dir + "Quillane.Trs");
+    node.send("1");
+    ASSERT_TRUE(node.wait_exit(marker_deadline)) << node.transcript;
+    const std::string err = read_bytes(root + "stderr.txt");
+    EXPECT_NE(err.find(data_dir + "Quillane.Trs"), std::string::npos) << testing::PrintToString(err);
 }
 
 TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {

@@ -31,7 +31,7 @@ std::vector<link_message> read_all(const std::string& bytes, std::size_t piece, 
 }
 
 std::string whole(const link_message& m) {
-    std::string out(1, m.kind);
+    std::string out(1, static_cast<char>(m.kind));
     const std::size_t n = m.payload.size();
     for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
     return out + m.payload;
@@ -50,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const link_message& m = at_once[i];
         FUZZ_CHECK(m.kind == bytewise[i].kind && m.payload == bytewise[i].payload, bytes);
         FUZZ_CHECK(m.payload.size() <= link_max_payload, bytes);
-        FUZZ_CHECK(m.kind == 'S' || m.kind == 'K', bytes);
+        FUZZ_CHECK(m.kind == link_kind::hello || m.kind == link_kind::whole_screen || m.kind == link_kind::key, bytes);
+        // A hello of this version encodes back to itself, from either side.
+        for (bool from_node : {false, true}) {
+            link_hello hello;
+            if (m.kind == link_kind::hello && link_decode_hello(m.payload, from_node, hello) &&
+                hello.version == link_version)
+                FUZZ_CHECK(link_encode_hello(hello, from_node) == whole(m), bytes);
+        }
         screen_snapshot s;
-        if (m.kind == 'S' && link_decode_screen(m.payload, s)) {
+        if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, s)) {
             local_screen again;
             for (int r = 0; r < 25; ++r)
                 for (int c = 0; c < 80; ++c) again.cells[r][c] = s.cells[r][c];
@@ -61,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(link_encode_screen(again, s.summary) == whole(m), bytes);
         }
         std::string key;
-        if (m.kind == 'K' && link_decode_key(m.payload, key)) FUZZ_CHECK(link_encode_key(key) == whole(m), bytes);
+        if (m.kind == link_kind::key && link_decode_key(m.payload, key)) FUZZ_CHECK(link_encode_key(key) == whole(m), bytes);
     }
     return 0;
 }

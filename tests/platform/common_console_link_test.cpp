@@ -80,12 +80,12 @@ TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
         ASSERT_EQ(got.size(), 4u);
         EXPECT_FALSE(r.broken);
         EXPECT_TRUE(r.buffer.empty());
-        ASSERT_EQ(got[0].kind, 'S');
+        ASSERT_EQ(got[0].kind, link_kind::whole_screen);
         screen_snapshot first;
         ASSERT_TRUE(link_decode_screen(got[0].payload, first));
         expect_same_screen(first, s, summary);
         std::string key;
-        ASSERT_EQ(got[1].kind, 'K');
+        ASSERT_EQ(got[1].kind, link_kind::key);
         ASSERT_TRUE(link_decode_key(got[1].payload, key));
         EXPECT_EQ(key, "t");
         ASSERT_TRUE(link_decode_key(got[2].payload, key));
@@ -216,4 +216,132 @@ TEST(common_console_link, list_line_columns) {
     s.caller = "Bartholomew Q. Throckmorton";
     EXPECT_EQ(list_line("n", s),
               "n  node 3  A very long play  Bartholomew Q. Throckm  59:07      End of the Hall");
+}
+
+// What a node or a file holds reaches the sysop's terminal as glyphs only:
+// no byte of a control sequence, no bell, no C1 code survives.
+TEST(common_console_link, texts_are_made_printable_for_the_sysops_terminal) {
+    const std::string hostile = std::string("A\x1b]2;T\x07" "B\x1bP1$q\x1b\\" "C\x1b[6n" "D\x7f\x9b" "6n", 25);
+    struct row {
+        const char* what;
+        std::string (*make)(const std::string&);
+        std::string in, out;
+    } rows[] = {
+        {"CP437 text: controls as the display's glyphs", printable_cp437, hostile,
+         "A\u2190]2;T\u2022B\u2190P1$q\u2190\\C\u2190[6nD\u2302\u00a26n"},
+        {"CP437 letters above 127", printable_cp437, "\x80\x81\xdb", "\u00c7\u00fc\u2588"},
+        {"a blank for byte 0", printable_cp437, std::string("a\0b", 3), "a b"},
+        {"path: UTF-8 kept", printable_path, "/bbs/n\u0153ud-\u00e9/\u6771", "/bbs/n\u0153ud-\u00e9/\u6771"},
+        {"path: controls escaped", printable_path, hostile,
+         "A\\x1B]2;T\\x07B\\x1BP1$q\\x1B\\C\\x1B[6nD\\x7F\\x9B6n"},
+        {"path: C1 written as UTF-8 escaped", printable_path, "a\xc2\x9b" "b", "a\\xC2\\x9Bb"},
+        {"path: bytes that are not UTF-8 escaped", printable_path, "a\xe9" "b\xc3", "a\\xE9b\\xC3"},
+        {"path: overlong and surrogate forms escaped", printable_path, "\xc0\xaf\xed\xa0\x80",
+         "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"report: controls left out", printable_report, hostile, "A]2;TBP1$q\\C[6nD\u00a26n"},
+        {"report: a UTF-8 path as itself", printable_report, "cannot open /d/n\u0153ud/X: gone",
+         "cannot open /d/n\u0153ud/X: gone"},
+        {"report: CP437 letters as glyphs", printable_report, "Caf\x82 \xdb", "Caf\u00e9 \u2588"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.make(r.in), r.out);
+    }
+}
+
+// A --list line and the viewer's footer built from a hostile summary and
+// directory hold no ESC, no BEL and no C1 code.
+TEST(common_console_link, list_line_and_footer_hold_only_glyphs) {
+    const std::string hostile = std::string("\x1b]2;X\x07\x1b[6n\x90q\x1b\\\x9b\x7f\0", 18);
+    node_summary s{4, hostile, hostile, hostile, hostile};
+    for (const std::string& line : {list_line("/n/" + hostile, s), viewer_footer("/n/" + hostile, s)}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(line[i]);
+            EXPECT_TRUE(c >= 32 && c != 127) << "control byte " << int(c) << " at " << i;
+            // C1 in UTF-8: C2 80 to C2 9F.
+            if (c == 0xC2 && i + 1 < line.size()) {
+                EXPECT_GT(static_cast<unsigned char>(line[i + 1]), 0x9F) << "C1 code at " << i;
+            }
+        }
+    }
+}
+
+// The hello names the link version first, in every version: a hello of
+// another version gives its version whatever follows it.
+TEST(common_console_link, hellos_carry_the_link_version) {
+    for (bool from_node : {false, true})
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "from node " << from_node << ", served " << served);
+            std::string m = link_encode_hello(link_hello{link_version, served}, from_node);
+            EXPECT_EQ(m.substr(0, 5), "H" + u32(from_node ? 5 : 4));
+            EXPECT_EQ(m.substr(5, 4), u32(link_version));
+            link_hello got{0, !served};
+            ASSERT_TRUE(link_decode_hello(m.substr(link_header_size), from_node, got));
+            EXPECT_EQ(got.version, link_version);
+            if (from_node) {
+                EXPECT_EQ(got.served, served);
+            }
+        }
+    struct row {
+        const char* what;
+        std::string payload;
+        bool from_node, valid;
+        std::uint32_t version;
+    } rows[] = {
+        {"another version, longer", u32(7) + "anything at all", true, true, 7},
+        {"another version, bare", u32(3), false, true, 3},
+        {"too short for a version", "\x02\x00", true, false, 0},
+        {"this version, a byte missing", u32(link_version), true, false, 0},
+        {"this version, a byte too many", u32(link_version) + "x", false, false, 0},
+        {"this version, served 2", u32(link_version) + "\x02", true, false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        link_hello got{12345, true};
+        EXPECT_EQ(link_decode_hello(r.payload, r.from_node, got), r.valid);
+        EXPECT_EQ(got.version, r.valid ? r.version : 12345u);
+    }
+}
+
+// Each node's socket is named for its number; the viewer tells them from
+// anything else in the directory, a socket being set up among them.
+TEST(common_console_link, socket_names_carry_the_node_number) {
+    EXPECT_EQ(console_socket_name(0), ".quillane-console.0");
+    EXPECT_EQ(console_socket_name(12), ".quillane-console.12");
+    struct row {
+        std::string name;
+        bool is_socket, numbered;
+        int node;
+    } rows[] = {
+        {".quillane-console.0", true, true, 0},
+        {".quillane-console.7", true, true, 7},
+        {".quillane-console.99", true, true, 99},
+        {".quillane-console.-1", true, true, -1},
+        {".quillane-console", true, false, -1},
+        {".quillane-console.", false, false, 0},
+        {".quillane-console.07", false, false, 0},
+        {".quillane-console.-0", false, false, 0},
+        {".quillane-console.1.new-4242", false, false, 0},
+        {".quillane-console.x", false, false, 0},
+        {".quillane-console.123456", false, false, 0},
+        {"quillane-console.1", false, false, 0},
+        {"KRAZIUM.1", false, false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int node = 1234;
+        bool numbered = false;
+        EXPECT_EQ(console_socket_node(r.name, node, numbered), r.is_socket);
+        if (r.is_socket) {
+            EXPECT_EQ(numbered, r.numbered);
+            EXPECT_EQ(node, r.node);
+        }
+    }
+    for (int node : {0, 5, 99, -3}) {
+        int back = 1234;
+        bool numbered = false;
+        ASSERT_TRUE(console_socket_node(console_socket_name(node), back, numbered));
+        EXPECT_EQ(back, node);
+    }
 }

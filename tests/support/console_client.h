@@ -18,8 +18,9 @@ struct console_client {
     link_reader reader;
     int screens = 0;   // whole screens received
 
-    // Connects from inside the node directory, by the socket's short name.
-    bool connect_to(const std::string& node_dir) {
+    // Connects to node `node` from inside its directory, by the socket's
+    // short name.
+    bool connect_to(const std::string& node_dir, int node) {
         int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (here < 0) return false;
         bool ok = false;
@@ -27,7 +28,7 @@ struct console_client {
             fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un at{};
             at.sun_family = AF_UNIX;
-            std::strncpy(at.sun_path, console_socket_name, sizeof at.sun_path - 1);
+            std::strncpy(at.sun_path, console_socket_name(node).c_str(), sizeof at.sun_path - 1);
             ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
         }
         ok = ::fchdir(here) == 0 && ok;
@@ -49,7 +50,7 @@ struct console_client {
         link_feed(reader, buffer, static_cast<std::size_t>(n));
         link_message m;
         while (link_next(reader, m))
-            if (m.kind == 'S') ++screens;
+            if (m.kind == link_kind::whole_screen) ++screens;
         return !reader.broken;
     }
 

@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,13 +25,16 @@
 
 #include "addon/terminal/screen_emulator.h"
 #include "platform/charset.h"
+#include "platform/console_link.h"
 #include "platform/screen.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
 
-constexpr const char* socket_name = ".quillane-console";
+// Node 0's console socket, the node of every test host.
+constexpr const char* socket_name = ".quillane-console.0";
+
 
 struct program_result {
     int status = -1;   // exit status, or -1 when it did not end normally
@@ -84,6 +92,170 @@ inline program_result run_program(const std::vector<std::string>& argv, const st
     return r;
 }
 
+// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM xterm,
+// a UTF-8 locale): everything it wrote to its terminal, byte for byte.
+// Once it has written something and then kept quiet for half a second (it
+// shows the node's screen), `keys` are typed; the viewer is then read to its
+// end.
+struct terminal_run {
+    int status = -1;
+    std::string bytes;
+};
+inline terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
+                                    int columns = 80, int rows = 26, double seconds = marker_deadline) {
+    terminal_run r;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> c_args;
+        for (const std::string& a : argv) c_args.push_back(const_cast<char*>(a.c_str()));
+        c_args.push_back(nullptr);
+        ::execv(c_args[0], c_args.data());
+        ::_exit(127);
+    }
+    double deadline = now_seconds() + seconds;
+    double last_output = 0;
+    bool typed = false;
+    for (;;) {
+        double now = now_seconds();
+        if (now > deadline) break;
+        if (!typed && last_output > 0 && now - last_output > 0.5) {
+            if (!keys.empty() && ::write(master, keys.data(), keys.size()) < 0) break;
+            typed = true;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;   // EIO: the viewer and its terminal are gone
+        r.bytes.append(buffer, static_cast<std::size_t>(n));
+        last_output = now_seconds();
+    }
+    // The terminal closes as the viewer ends, a moment before it is gone.
+    int status = 0;
+    pid_t ended = 0;
+    for (double until = now_seconds() + 5; (ended = ::waitpid(pid, &status, WNOHANG)) == 0 && now_seconds() < until;)
+        ::poll(nullptr, 0, 10);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    } else if (ended == pid && WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    }
+    ::close(master);
+    return r;
+}
+
+// Where `bytes` hold something no glyph is: a BEL, a C1 code (as a byte or
+// in UTF-8), or an ESC that starts a string or a query (OSC, DCS, APC, PM,
+// SOS, a cursor-position, status or device-attributes query). "" when
+// there is none.
+inline std::string terminal_hazard(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::string at = " at byte " + std::to_string(i);
+        if (c == 0x07) return "BEL" + at;
+        if (c >= 0x80 && c <= 0x9F) return "C1 byte" + at;
+        if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(bytes[i + 1]) >= 0x80)
+            return "C1 code in UTF-8" + at;
+        if (c >= 0xC0) {   // skip the continuation bytes of one UTF-8 character
+            while (i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) ++i;
+            continue;
+        }
+        if (c != 0x1b || i + 1 >= bytes.size()) continue;
+        char next = bytes[i + 1];
+        if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') return "ESC string" + at;
+        if (next == '[') {
+            std::size_t end = i + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+            std::string params = bytes.substr(i + 2, end - i - 2);
+            char final = end < bytes.size() ? bytes[end] : 0;
+            if (final == 'n' || final == 'c')
+                return "terminal query ESC [" + params + final + at;
+        }
+    }
+    return "";
+}
+
+// A listener under a node socket's name in `dir`, in a child process of
+// the test's own user, that speaks like a node: it sends `bytes` to every
+// viewer that connects and reads what the viewer sends until it closes. It
+// ends after `idle` seconds without a connection, or when stopped.
+struct fake_node {
+    pid_t pid = -1;
+
+    bool start(const std::string& dir, const std::string& name, const std::string& bytes, double idle = 5.0) {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::signal(SIGPIPE, SIG_IGN);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
+            if (s < 0 || ::chdir(dir.c_str()) != 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                ::listen(s, 8) != 0)
+                ::_exit(126);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                pollfd p{s, POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(idle * 1000)) <= 0) break;
+                int c = ::accept(s, nullptr, nullptr);
+                if (c < 0) break;
+                (void)!::write(c, bytes.data(), bytes.size());
+                char buffer[256];
+                for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 2000) > 0;)
+                    if (::read(c, buffer, sizeof buffer) <= 0) break;
+                ::close(c);
+            }
+            ::unlink(name.c_str());
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        bool ok = ::read(ready[0], &got, 1) == 1;
+        ::close(ready[0]);
+        return ok;
+    }
+    ~fake_node() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A user made for one test by useradd, its name unique to the test process,
+// removed when it goes (userdel -r). `user` is empty when it could not be
+// made (not root, or no useradd).
+struct made_user {
+    std::string name;
+    std::optional<other_user> user;
+
+    explicit made_user(const std::string& tag) {
+        name = "qv" + tag + std::to_string(::getpid());
+        if (::geteuid() != 0) return;
+        program_result r = run_program({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", name});
+        if (r.status == 0) user = user_named(name.c_str());
+    }
+    ~made_user() {
+        if (user) run_program({"/usr/sbin/userdel", "-r", name});
+    }
+};
+
 // One coloured cell of a pane.
 struct pane_cell {
     char32_t ch = ' ';
@@ -120,13 +292,15 @@ struct tmux_viewers {
     }
 
     // A pane of 80x26 (the node's 25 rows and the viewer's own line)
-    // running `quillane-console node_dir` as session `name`. A shell waits
-    // for the viewer and then prints its exit status, keeping the pane open
-    // so that everything the viewer wrote is read.
-    bool attach(const std::string& name, const std::string& node_dir) {
-        program_result r = tmux({"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh", "-c",
-                                 "\"$0\" \"$1\"; echo \"[viewer exit $?]\"; exec sleep 3600",
-                                 QUILLANE_CONSOLE_BIN, node_dir});
+    // running `quillane-console node_dir` (and `more` arguments) as session
+    // `name`. A shell waits for the viewer and then prints its exit status,
+    // keeping the pane open so that everything the viewer wrote is read.
+    bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh",
+                                         "-c", "\"$0\" \"$@\"; echo \"[viewer exit $?]\"; exec sleep 3600",
+                                         QUILLANE_CONSOLE_BIN, node_dir};
+        args.insert(args.end(), more.begin(), more.end());
+        program_result r = tmux(args);
         if (r.status == 0) started = true;
         return r.status == 0;
     }
