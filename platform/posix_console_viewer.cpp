@@ -137,10 +137,12 @@ void try_connect(probe& p) {
     }
     p.fd = s;
     p.now = probe::state::talking;
-    // A fresh socket has room for the few bytes of the hello.
+    // A fresh socket has room for the few bytes of the hello. A node that
+    // serves all the viewers it can may have told us its screen and closed
+    // before the hello goes out: the send then fails, but what it told us is
+    // still there to be read, so the answer decides, not the send.
     std::string hello = link_encode_hello(link_hello{}, false);
-    if (send(s, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(hello.size()))
-        end_probe(p, probe::state::refused);
+    (void)!send(s, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // The node's hello, then its first screen.
