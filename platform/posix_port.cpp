@@ -42,6 +42,18 @@ posix_port port;
 
 namespace {
 
+// Output the caller has not taken is queued up to this many bytes; beyond
+// it a text waits a moment for room (full_queue_patience) before it is
+// queued anyway, so the program reaches its next safe point on time.
+constexpr std::size_t outbound_bound = 64 * 1024;
+constexpr double full_queue_patience = 0.25;
+// A caller who takes no byte for this long while output waits has dropped
+// the line.
+constexpr double stall_limit = 60.0;
+// At the end the last texts are sent while the caller keeps taking bytes,
+// but a pause this long ends the wait.
+constexpr double close_patience = 1.0;
+
 // ---------------------------------------------------------------------------
 // Reading and writing the wire.
 
@@ -287,11 +299,20 @@ void open_serial(const port_config& config) {
     port.transport = &serial_transport;
 }
 
-// Marks the carrier lost when a SIGHUP came in or the line reports none.
+// Marks the carrier lost when a SIGHUP came in, the line reports none, or
+// output has waited for a caller who took no byte for `stall_limit`
+// seconds: what was not sent by then is dropped.
 void look_at_line() {
     if (!port.in_use || port.carrier_lost) return;
     if (signal_hangup) port.carrier_lost = true;
     else if (port.transport && !port.transport->carrier_present()) port.carrier_lost = true;
+    else if (port.outbound.size() > port.outbound_pos &&
+             clock_monotonic() - port.waiting_since >= stall_limit)
+        port.carrier_lost = true;
+    if (port.carrier_lost) {
+        port.outbound.clear();
+        port.outbound_pos = 0;
+    }
 }
 
 // Appends received bytes, dropping an LF or NUL right after a CR.
@@ -387,8 +408,13 @@ void port_pump() {
 }
 
 double port_due_in() {
-    if (!port.in_use || !port.probed || !charset_probe_watching(port.probe)) return -1;
-    double due = charset_probe_next_due(port.probe);
+    if (!port.in_use || port.carrier_lost) return -1;
+    double due = -1;
+    if (port.probed && charset_probe_watching(port.probe)) due = charset_probe_next_due(port.probe);
+    if (port.outbound.size() > port.outbound_pos) {
+        double given_up = port.waiting_since + stall_limit;
+        if (due < 0 || given_up < due) due = given_up;
+    }
     if (due < 0) return -1;
     double left = due - clock_monotonic();
     return left > 0 ? left : 0;
@@ -396,55 +422,77 @@ double port_due_in() {
 
 bool port_has_buffered_input() { return port.input_pos < port.input.size(); }
 
-bool port_write_wire(const std::string& wire, bool look_at_carrier) {
-    std::size_t done = 0;
-    while (done < wire.size()) {
-        if (look_at_carrier) {
-            look_at_line();
-            if (port.carrier_lost) return false;
-        }
-        ssize_t n = write(port.out_fd, wire.data() + done, wire.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            // A signal that cuts a blocking write short returns the part
-            // written, not EINTR; writing on would block again with no
-            // signal left to wake it.
-            if (done < wire.size() && (signal_end || signal_hangup)) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            if (signal_end || signal_hangup) return false;
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The caller is not taking bytes yet: wait for room, a signal, or
-            // the line going away. After a hang-up or an end request nothing
-            // more is waited for, so the program can end at once.
-            if (signal_end || signal_hangup) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            pollfd fds[2] = {{port.out_fd, POLLOUT, 0}, {events.wake_read, POLLIN, 0}};
-            int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, 1000);
-            if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                port.carrier_lost = true;
-                return false;
-            }
-            if (events.wake_read >= 0 && ready > 0 && fds[1].revents) drain_wake_pipe();
-            if (signal_end || signal_hangup) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            continue;
-        }
-        // EPIPE, EIO, ECONNRESET and the like: the caller is gone.
+namespace {
+
+std::size_t outbound_left() { return port.outbound.size() - port.outbound_pos; }
+
+void drop_outbound() {
+    port.outbound.clear();
+    port.outbound_pos = 0;
+}
+
+// Waits in poll() up to `seconds` for room on the caller's line, a signal or
+// the line going away; true when there may be room.
+bool wait_for_room(double seconds) {
+    pollfd fds[2] = {{port.out_fd, POLLOUT, 0}, {events.wake_read, POLLIN, 0}};
+    int ms = static_cast<int>(std::ceil(seconds * 1000.0));
+    int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, ms < 0 ? 0 : ms);
+    if (ready <= 0) return false;
+    if (events.wake_read >= 0 && fds[1].revents) drain_wake_pipe();
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
         port.carrier_lost = true;
+        drop_outbound();
         return false;
     }
-    return true;
+    return fds[0].revents != 0;
+}
+
+}  // namespace
+
+void port_push_output() {
+    while (outbound_left() > 0) {
+        ssize_t n = write(port.out_fd, port.outbound.data() + port.outbound_pos, outbound_left());
+        if (n > 0) {
+            port.outbound_pos += static_cast<std::size_t>(n);
+            port.waiting_since = clock_monotonic();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // EPIPE, EIO, ECONNRESET and the like: the caller is gone.
+        port.carrier_lost = true;
+        drop_outbound();
+        return;
+    }
+    if (outbound_left() == 0) {
+        drop_outbound();
+    } else if (port.outbound_pos >= outbound_bound) {
+        port.outbound.erase(0, port.outbound_pos);
+        port.outbound_pos = 0;
+    }
+}
+
+int port_output_fd() {
+    if (!port.in_use || port.carrier_lost || outbound_left() == 0) return -1;
+    return port.out_fd;
+}
+
+bool port_write_wire(const std::string& wire, bool look_at_carrier) {
+    if (look_at_carrier) look_at_line();
+    if (port.carrier_lost) return false;
+    if (outbound_left() == 0) port.waiting_since = clock_monotonic();
+    port.outbound += wire;
+    port_push_output();
+    // Over the bound: the caller is given a moment to take some, but only
+    // until the next safe point is due; the bytes stay queued in order.
+    double until = clock_monotonic() + full_queue_patience;
+    while (!port.carrier_lost && outbound_left() > outbound_bound && !signal_end && !signal_hangup) {
+        double left = until - clock_monotonic();
+        if (left <= 0) break;
+        if (wait_for_room(left)) port_push_output();
+    }
+    if (look_at_carrier) look_at_line();
+    return !port.carrier_lost;
 }
 
 void port_restore_connection() {
@@ -477,6 +525,8 @@ bool port_open(const port_config& config) {
     port.watch = 2;
     port.input.clear();
     port.input_pos = 0;
+    port.outbound.clear();
+    port.outbound_pos = 0;
     port.after_cr = false;
     port.transport = nullptr;
     port.utf8 = false;
@@ -497,8 +547,29 @@ bool port_open(const port_config& config) {
     return true;
 }
 
+namespace {
+
+// The last texts go out while the caller takes them; a stalled caller, a
+// hang-up or an end request ends the wait, and what is left is dropped.
+void send_the_rest() {
+    look_at_line();
+    while (!port.carrier_lost && port.outbound.size() > port.outbound_pos) {
+        port_push_output();
+        if (port.outbound.size() == port.outbound_pos || signal_end || signal_hangup) break;
+        double left = port.waiting_since + close_patience - clock_monotonic();
+        if (left <= 0) break;
+        if (wait_for_room(left)) port_push_output();
+        look_at_line();
+    }
+    port.outbound.clear();
+    port.outbound_pos = 0;
+}
+
+}  // namespace
+
 void port_close() {
     if (!port.in_use) return;
+    send_the_rest();
     if (port.transport && port.transport->close) port.transport->close();
     port.in_use = false;
     port.transport = nullptr;

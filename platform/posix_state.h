@@ -83,6 +83,12 @@ struct posix_port {
     bool carrier_lost = false;
     std::string input;             // caller bytes received, not yet read
     std::size_t input_pos = 0;
+    // Wire bytes the caller has not taken yet, sent as the connection takes
+    // them; `waiting_since` is when the caller last took a byte (or when
+    // the queue filled from empty), the measure of a stalled caller.
+    std::string outbound;
+    std::size_t outbound_pos = 0;
+    double waiting_since = 0;
     bool after_cr = false;         // the last byte taken from the caller was CR
     // What port_open changed on the connection, to put back.
     bool termios_saved = false;
@@ -106,14 +112,20 @@ extern posix_port port;
 
 // Reads what the caller sent so far into port.input (never blocks).
 void port_pump();
-// Writes wire bytes whole; false when the connection failed (carrier lost)
-// or the end of the run was requested while the peer would not take them.
+// Queues wire bytes behind what the caller has not taken yet and writes what
+// the connection takes now. Over the queue's bound it waits for room a
+// moment, never long enough to hold the safe points up. False when the
+// carrier is lost.
 bool port_write_wire(const std::string& wire, bool look_at_carrier);
+// The descriptor a wait should watch for room while output is queued, or -1;
+// port_push_output writes what the caller takes then (never blocks).
+int port_output_fd();
+void port_push_output();
 // Puts the inherited connection's terminal modes and flags back.
 void port_restore_connection();
 bool port_has_buffered_input();
 // Seconds until the caller connection has something to do without new
-// bytes (a held sequence given back), or -1.
+// bytes (a held sequence given back, a stalled caller given up), or -1.
 double port_due_in();
 
 // ---------------------------------------------------------------------------
