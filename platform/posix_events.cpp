@@ -197,7 +197,7 @@ void platform_wait(double seconds) {
         wake_at = count;
         fds[count++] = pollfd{events.wake_read, POLLIN, 0};
     }
-    if (port.in_use && !port.carrier_lost && !signal_hangup && port.in_fd >= 0) {
+    if (port_wants_input() && !signal_hangup && port.in_fd >= 0) {
         caller_at = count;
         fds[count++] = pollfd{port.in_fd, POLLIN, 0};
     }

@@ -53,19 +53,23 @@ constexpr double stall_limit = 60.0;
 // At the end the last texts are sent while the caller keeps taking bytes,
 // but a pause this long ends the wait.
 constexpr double close_patience = 1.0;
+// The caller's bytes read ahead of the program: a flooding caller's rest
+// waits on the line, in the kernel's buffers.
+constexpr std::size_t input_bound = 4096;
 
 // ---------------------------------------------------------------------------
 // Reading and writing the wire.
 
-// Reads what is there without blocking.
-receive_result read_wire(std::string& bytes) {
+// Reads what is there, at most `most` bytes, without blocking.
+receive_result read_wire(std::string& bytes, std::size_t most) {
     char chunk[4096];
-    // Bounded, so a caller flooding the line cannot hold the program here.
-    for (int round = 0; round < 16; ++round) {
-        ssize_t n = read(port.in_fd, chunk, sizeof chunk);
+    while (most > 0) {
+        std::size_t asked = most < sizeof chunk ? most : sizeof chunk;
+        ssize_t n = read(port.in_fd, chunk, asked);
         if (n > 0) {
             bytes.append(chunk, static_cast<std::size_t>(n));
-            if (static_cast<std::size_t>(n) < sizeof chunk) return receive_result::data;
+            most -= static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < asked) return receive_result::data;
             continue;
         }
         if (n == 0) return receive_result::hung_up;
@@ -91,9 +95,9 @@ const port_transport inherited_transport{
 
 // Commands and subnegotiations are taken out here; the client's option
 // requests are answered at once.
-receive_result telnet_read(std::string& bytes) {
+receive_result telnet_read(std::string& bytes, std::size_t most) {
     std::string wire;
-    receive_result result = read_wire(wire);
+    receive_result result = read_wire(wire, most);
     std::string replies;
     telnet_receive(port.telnet, wire.data(), wire.size(), bytes, replies);
     if (!replies.empty() && result != receive_result::hung_up) port_write_wire(replies, false);
@@ -317,8 +321,9 @@ void look_at_line() {
 
 // Appends received bytes, dropping an LF or NUL right after a CR.
 void take_received(const std::string& bytes) {
-    if (port.input_pos > 0 && port.input_pos == port.input.size()) {
-        port.input.clear();
+    // What was read already goes, so the buffer stays within its bound.
+    if (port.input_pos > 0) {
+        port.input.erase(0, port.input_pos);
         port.input_pos = 0;
     }
     for (char c : bytes) {
@@ -373,14 +378,18 @@ void ask_charset() {
             keys += charset_probe_expire(port.probe, port.probe.deadline);
             break;
         }
-        pollfd fds[2] = {{port.in_fd, POLLIN, 0}, {events.wake_read, POLLIN, 0}};
+        // Once the keys fill their room the line is no longer read: the
+        // rest waits there until the question is over.
+        std::size_t room = keys.size() < charset_probe_key_room ? charset_probe_key_room - keys.size() : 0;
+        pollfd fds[2] = {{room > 0 ? port.in_fd : -1, POLLIN, 0}, {events.wake_read, POLLIN, 0}};
         int ms = static_cast<int>(std::ceil((port.probe.deadline - now) * 1000.0));
         int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, ms < 0 ? 0 : ms);
         if (ready > 0 && events.wake_read >= 0 && fds[1].revents) drain_wake_pipe();
+        if (room == 0) continue;
         // Also after a time-out: an answer that came in just before the
         // deadline while this process was not running still counts.
         std::string bytes;
-        receive_result result = port.transport->receive(bytes);
+        receive_result result = port.transport->receive(bytes, room);
         keys += charset_probe_receive(port.probe, bytes, clock_monotonic());
         if (result == receive_result::hung_up) port.carrier_lost = true;
     }
@@ -392,11 +401,24 @@ void ask_charset() {
 
 }  // namespace
 
+namespace {
+
+std::size_t input_unread() { return port.input.size() - port.input_pos; }
+
+}  // namespace
+
+bool port_wants_input() {
+    if (!port.in_use || port.carrier_lost || !port.transport || input_unread() >= input_bound) return false;
+    // Telnet answers the caller's requests: while the caller takes no output
+    // its requests wait on the line too, so the answers cannot pile up.
+    return port.transport != &telnet_transport || port.outbound.size() - port.outbound_pos <= outbound_bound;
+}
+
 void port_pump() {
     look_at_line();
-    if (!port.in_use || port.carrier_lost || !port.transport) return;
+    if (!port_wants_input()) return;
     std::string bytes;
-    receive_result result = port.transport->receive(bytes);
+    receive_result result = port.transport->receive(bytes, input_bound - input_unread());
     if (port.probed && charset_probe_watching(port.probe)) {
         double now = clock_monotonic();
         std::string keys = charset_probe_expire(port.probe, now);

@@ -62,9 +62,9 @@ enum class receive_result { data, nothing, hung_up };
 // One way of talking to the caller, chosen once at port_open.
 struct port_transport {
     const char* name;
-    // Reads what is there without blocking and appends the caller's bytes
-    // (already decoded from the wire) to `bytes`.
-    receive_result (*receive)(std::string& bytes);
+    // Reads what is there, at most `most` wire bytes, without blocking and
+    // appends the caller's bytes (already decoded from the wire) to `bytes`.
+    receive_result (*receive)(std::string& bytes, std::size_t most);
     // The wire bytes for a text the program sends.
     std::string (*encode)(const std::string& text);
     // Modem lines: false when the line reports no carrier.
@@ -110,8 +110,12 @@ struct posix_port {
 };
 extern posix_port port;
 
-// Reads what the caller sent so far into port.input (never blocks).
+// Reads what the caller sent so far into port.input (never blocks), as far
+// as the input's bound leaves room; the rest waits on the line.
 void port_pump();
+// The input has room and nothing holds reading back: a wait should watch
+// the caller's line for input.
+bool port_wants_input();
 // Queues wire bytes behind what the caller has not taken yet and writes what
 // the connection takes now. Over the queue's bound it waits for room a
 // moment, never long enough to hold the safe points up. False when the
