@@ -168,6 +168,13 @@ void platform_init() {
     install(SIGHUP, on_hangup);
     install(SIGTERM, on_end);
     install(SIGINT, on_end);
+    // A host may start the program with these blocked (a mask is inherited
+    // through exec): a hang-up or a termination request would then never
+    // arrive. SIGWINCH tells the local console's display of a new size.
+    sigset_t relied_on;
+    sigemptyset(&relied_on);
+    for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&relied_on, signal_number);
+    sigprocmask(SIG_UNBLOCK, &relied_on, nullptr);
 }
 
 bool platform_end_requested() {

@@ -18,6 +18,7 @@
 // once at open which of the two it shows. End of file, a read error, a
 // failed write, a dropped DCD line or SIGHUP count as a lost carrier.
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,12 +61,52 @@ constexpr std::size_t input_bound = 4096;
 // ---------------------------------------------------------------------------
 // Reading and writing the wire.
 
+// One read of the caller's end that never blocks; EAGAIN when nothing is
+// there.
+ssize_t read_end(char* into, std::size_t most) {
+    switch (port.in_kind) {
+    case posix_port::end_kind::socket: return recv(port.in_fd, into, most, MSG_DONTWAIT);
+    case posix_port::end_kind::polled: {
+        pollfd p{port.in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return read(port.in_fd, into, most);
+    }
+    case posix_port::end_kind::own: break;
+    }
+    return read(port.in_fd, into, most);
+}
+
+// One write to the caller's end that never blocks; EAGAIN when there is no
+// room. On a pipe, poll() saying there is room promises PIPE_BUF bytes.
+ssize_t write_end(const char* from, std::size_t length) {
+    switch (port.out_kind) {
+    case posix_port::end_kind::socket: return send(port.out_fd, from, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case posix_port::end_kind::polled: {
+        pollfd p{port.out_fd, POLLOUT, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return write(port.out_fd, from, length < PIPE_BUF ? length : PIPE_BUF);
+    }
+    case posix_port::end_kind::own: break;
+    }
+    return write(port.out_fd, from, length);
+}
+
 // Reads what is there, at most `most` bytes, without blocking.
 receive_result read_wire(std::string& bytes, std::size_t most) {
     char chunk[4096];
     while (most > 0) {
         std::size_t asked = most < sizeof chunk ? most : sizeof chunk;
-        ssize_t n = read(port.in_fd, chunk, asked);
+        ssize_t n = read_end(chunk, asked);
         if (n > 0) {
             bytes.append(chunk, static_cast<std::size_t>(n));
             most -= static_cast<std::size_t>(n);
@@ -163,31 +204,75 @@ void make_raw(termios& t) {
     t.c_cc[VTIME] = 0;
 }
 
+bool is_socket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool is_pipe(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A terminal or a pipe opened again, non-blocking, through /proc/self/fd
+// (or a terminal by its name); -1 when it does not open.
+int reopen_end(int fd, int mode) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && same_target(identity_of(own), identity_of(fd))) return own;
+    if (own >= 0) close(own);
+    if (!isatty(fd)) return -1;
+    const char* name = ttyname(fd);
+    if (!name) return -1;
+    own = open(name, mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && !same_target(identity_of(own), identity_of(fd))) {
+        close(own);
+        return -1;
+    }
+    return own;
+}
+
+// Chooses how one inherited end is used; returns the descriptor to use.
+int take_end(int fd, int mode, posix_port::end_kind& kind, int& reopened) {
+    if (is_socket(fd)) {
+        kind = posix_port::end_kind::socket;
+        return fd;
+    }
+    if (isatty(fd) || is_pipe(fd)) {
+        int own = reopen_end(fd, mode);
+        if (own >= 0) {
+            kind = posix_port::end_kind::own;
+            reopened = own;
+            return own;
+        }
+    }
+    kind = posix_port::end_kind::polled;
+    return fd;
+}
+
+// The host's own descriptors keep their flags: the add-on works on ends of
+// its own (see posix_port::end_kind), so a node killed outright leaves the
+// host's connection exactly as it was.
 bool open_inherited() {
     if (!readable_fd(STDIN_FILENO) || !writable_fd(STDOUT_FILENO)) return false;
-    port.in_fd = STDIN_FILENO;
-    port.out_fd = STDOUT_FILENO;
     port.own_fd = false;
-    port.in_id = identity_of(port.in_fd);
-    port.out_id = identity_of(port.out_fd);
+    port.in_id = identity_of(STDIN_FILENO);
+    port.out_id = identity_of(STDOUT_FILENO);
+    port.reopened_in = port.reopened_out = -1;
+    bool one_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && same_target(port.in_id, port.out_id);
+    port.in_fd = take_end(STDIN_FILENO, one_terminal ? O_RDWR : O_RDONLY, port.in_kind, port.reopened_in);
+    if (one_terminal && port.reopened_in >= 0) {
+        port.out_fd = port.in_fd;
+        port.out_kind = port.in_kind;
+    } else {
+        port.out_fd = take_end(STDOUT_FILENO, O_WRONLY, port.out_kind, port.reopened_out);
+    }
     termios t{};
     if (isatty(port.in_fd) && tcgetattr(port.in_fd, &t) == 0) {
         port.saved_termios = t;
         port.termios_saved = true;
         make_raw(t);
         tcsetattr(port.in_fd, TCSANOW, &t);
-    }
-    int flags = fcntl(port.in_fd, F_GETFL);
-    if (flags >= 0) {
-        port.saved_flags = flags;
-        fcntl(port.in_fd, F_SETFL, flags | O_NONBLOCK);
-    }
-    // Output too never blocks: a caller who stops reading is waited for in
-    // poll(), where a signal or a hang-up wakes the program at once.
-    int out_flags = fcntl(port.out_fd, F_GETFL);
-    if (out_flags >= 0 && !(out_flags & O_NONBLOCK)) {
-        port.saved_out_flags = out_flags;
-        fcntl(port.out_fd, F_SETFL, out_flags | O_NONBLOCK);
     }
     // Each text goes out as it is written. Otherwise, once the caller has
     // typed (or the terminal has answered), a text written while the one
@@ -200,7 +285,7 @@ bool open_inherited() {
         int on = 1;
         if (setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) port.saved_nodelay = nodelay;
     }
-    if (telnet_wanted(port.in_fd)) {
+    if (telnet_wanted(STDIN_FILENO)) {
         port.transport = &telnet_transport;
         port.telnet = telnet_state{};
         port_write_wire(telnet_open(port.telnet), false);
@@ -298,7 +383,7 @@ void open_serial(const port_config& config) {
     tcsetattr(fd, TCSANOW, &t);
     port.in_fd = port.out_fd = fd;
     port.own_fd = true;
-    port.saved_flags = -1;
+    port.in_kind = port.out_kind = posix_port::end_kind::own;
     port.in_id = port.out_id = identity_of(fd);
     port.transport = &serial_transport;
 }
@@ -473,7 +558,7 @@ bool wait_for_room(double seconds) {
 
 void port_push_output() {
     while (outbound_left() > 0) {
-        ssize_t n = write(port.out_fd, port.outbound.data() + port.outbound_pos, outbound_left());
+        ssize_t n = write_end(port.outbound.data() + port.outbound_pos, outbound_left());
         if (n > 0) {
             port.outbound_pos += static_cast<std::size_t>(n);
             port.waiting_since = clock_monotonic();
@@ -527,16 +612,12 @@ void port_restore_connection() {
         setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &port.saved_nodelay, sizeof port.saved_nodelay);
         port.saved_nodelay = -1;
     }
-    // Output first: when both ends share one open file, the input's flags
-    // (taken before anything was changed) are the ones that stay.
-    if (port.saved_out_flags >= 0) {
-        fcntl(port.out_fd, F_SETFL, port.saved_out_flags);
-        port.saved_out_flags = -1;
+    // The ends opened again are ours to close; the host's ends stay.
+    for (int* reopened : {&port.reopened_in, &port.reopened_out}) {
+        if (*reopened >= 0) close(*reopened);
+        *reopened = -1;
     }
-    if (port.saved_flags >= 0) {
-        fcntl(port.in_fd, F_SETFL, port.saved_flags);
-        port.saved_flags = -1;
-    }
+    port.in_fd = port.out_fd = -1;
 }
 
 bool port_open(const port_config& config) {

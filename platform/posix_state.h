@@ -93,10 +93,17 @@ struct posix_port {
     // What port_open changed on the connection, to put back.
     bool termios_saved = false;
     termios saved_termios{};
-    int saved_flags = -1;
-    int saved_out_flags = -1;      // standard output's flags, when it was made non-blocking
     int saved_nodelay = -1;        // a TCP socket's TCP_NODELAY, when it was switched on
     bool own_fd = false;           // a serial device we opened (closed at the end)
+    // How each end of an inherited connection is read or written without
+    // blocking and without changing the open file it shares with the host:
+    // a terminal or a pipe opened again (a description of our own,
+    // non-blocking), a socket with MSG_DONTWAIT, anything else (or a pipe
+    // that does not open again) looked at with poll() before each read and
+    // before each write of at most PIPE_BUF bytes.
+    enum class end_kind : unsigned char { own, socket, polled };
+    end_kind in_kind = end_kind::own, out_kind = end_kind::own;
+    int reopened_in = -1, reopened_out = -1;   // the ends opened again, closed at the end
     // Telnet on a socket, and the UTF-8 form of the caller's text.
     telnet_state telnet;
     bool utf8 = false;
