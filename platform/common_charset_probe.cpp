@@ -159,7 +159,9 @@ double charset_probe_next_due(const charset_probe& p) {
 }
 
 bool charset_probe_watching(const charset_probe& p) {
-    return !p.wait_over || !p.answered;
+    // A sequence begun in the wait is still settled here after it, so the
+    // keys keep their order.
+    return !p.wait_over || !p.answered || !p.held.empty();
 }
 
 std::string charset_probe_report(const charset_probe& p) {

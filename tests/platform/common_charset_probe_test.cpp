@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         probe_case{"a_second_report_and_a_lone_escape", {{0.1, "\x1b[3;2R"}, {0.2, "\x1b[1;2R\x1b"}}, utf8,
                    utf8_answered, "\x1b", false},
+        probe_case{"escape_key_held_across_the_end_of_the_wait",
+                   {{0.1, "\x1b[3;2R"}, {0.95, "\x1b"}, {1.1, ";2"}}, utf8, utf8_answered, "\x1b;2", false},
         // After the second, once a report came, nothing is taken out any
         // more: the caller's bytes arrive as they are.
         probe_case{"after_the_wait_everything_passes", {{0.1, "\x1b[3;2R"}, {1.2, "\x1b[1;2R\x1b"}}, utf8,
