@@ -591,12 +591,14 @@ bool port_write_wire(const std::string& wire, bool look_at_carrier) {
     port.outbound += wire;
     port_push_output();
     // Over the bound: the caller is given a moment to take some, but only
-    // until the next safe point is due; the bytes stay queued in order.
+    // until the next safe point is due; the bytes stay queued in order. The
+    // moment is one of the program's waits, so viewers are served in it.
     double until = clock_monotonic() + full_queue_patience;
     while (!port.carrier_lost && outbound_left() > outbound_bound && !signal_end && !signal_hangup) {
         double left = until - clock_monotonic();
         if (left <= 0) break;
-        if (wait_for_room(left)) port_push_output();
+        platform_wait(left);
+        look_at_line();
     }
     if (look_at_carrier) look_at_line();
     return !port.carrier_lost;

@@ -1,6 +1,6 @@
 // A caller who stops reading in the middle of a long output (a pipe nobody
 // drains, a TCP peer whose window stays shut): the visit goes on being
-// served. The time limit still ends it on time through the quit sequence,
+// served, the sysop's viewers among it. The time limit still ends it on time through the quit sequence,
 // and a caller who takes no byte for a minute counts as a dropped line; in
 // both the record is saved with the in-area mark cleared.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/console_support.h"
 #include "tests/support/e2e_support.h"
 
 namespace {
@@ -56,6 +57,13 @@ TEST_P(stalled_caller, ends_on_time_with_the_record_saved) {
     line.send("x" + std::string(200, '?'));
     ASSERT_TRUE(line.wait_output_held()) << "the program's output was never held";
     ASSERT_EQ(in_area_mark(), '+') << "the visit had not marked the record";
+    // The sysop's viewers are still served, and see the clock go on.
+    program_result first = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    ::poll(nullptr, 0, 2500);
+    program_result second = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out, "") << "the node was not listed";
+    EXPECT_NE(second.out, first.out) << "the clock stood still: " << first.out;
 
     double due = c.end == stall_end::time_limit ? started + time_up_after : stopped_reading + stall_limit;
     ASSERT_TRUE(line.wait_exit(due + lateness - now_seconds(), false))
