@@ -227,4 +227,31 @@ TEST_P(host_flags, unchanged_after_the_node_is_killed) {
 INSTANTIATE_TEST_SUITE_P(lines, host_flags, ::testing::ValuesIn(flags_cases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
+// A host that hands over plain files (the caller's keys from one, the
+// output into another, as a script or a test bench of a BBS may): the ends
+// are looked at with poll() before each read and write, the visit runs to
+// the end of the keys, and the files' open flags stay as they were.
+TEST_F(process_state, plain_files_are_read_and_written_as_they_are) {
+    const std::string keys_name = dir.path + "keys.txt", out_name = dir.path + "out.txt";
+    write_bytes(keys_name, "x*");
+    int keys = ::open(keys_name.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(keys, 0);
+    ASSERT_GE(out, 0);
+    int keys_before = ::fcntl(keys, F_GETFL), out_before = ::fcntl(out, F_GETFL);
+    pid_t pid = start_door(dir.path, keys, out, [] { ::setsid(); });
+    ASSERT_GE(pid, 0);
+    line.pid = pid;
+    ASSERT_TRUE(line.wait_exit(marker_deadline, false)) << "still running at the end of the keys";
+    EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
+    std::string sent = read_bytes(out_name);
+    EXPECT_NE(sent.find(hall_marker), std::string::npos) << sent;
+    EXPECT_NE(sent.find(prompt_marker), std::string::npos) << sent;
+    EXPECT_EQ(in_area_mark(), ' ') << "in-area mark not cleared";
+    EXPECT_EQ(::fcntl(keys, F_GETFL), keys_before);
+    EXPECT_EQ(::fcntl(out, F_GETFL), out_before);
+    ::close(keys);
+    ::close(out);
+}
+
 }  // namespace
