@@ -1,6 +1,7 @@
 // A caller who floods the line: an endless escape sequence at full speed at
 // the command prompt and while the program pauses (the knock-out's delay),
-// and 16 MB typed while the terminal is being asked its character set. The
+// 16 MB typed while the terminal is being asked its character set, and
+// telnet requests, each wanting an answer, from a peer that reads nothing. The
 // program's memory stays under one fixed bound, SIGTERM ends the visit
 // within moments, and the keys typed before the flood still arrive in order.
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ enum class flood_point {
     prompt,      // the hall's command prompt
     delay,       // the knock-out's pause before the visit ends
     question,    // the character-set question, before the greeting
+    requests,    // telnet requests from a peer that takes no output
 };
 
 struct flood_case {
@@ -54,6 +56,7 @@ const flood_case flood_cases[] = {
     {"escape_sequence_at_the_prompt", flood_point::prompt},
     {"escape_sequence_in_a_delay", flood_point::delay},
     {"sixteen_megabytes_during_the_question", flood_point::question},
+    {"telnet_requests_from_a_peer_that_does_not_read", flood_point::requests},
 };
 
 class flood : public door_host, public ::testing::WithParamInterface<flood_case> {
@@ -61,6 +64,7 @@ class flood : public door_host, public ::testing::WithParamInterface<flood_case>
     long peak = 0;           // the largest VmHWM seen
     double term_sent = -1;   // when SIGTERM went
     bool reached = false;    // the program sent the text looked for
+    bool reading = true;     // the caller reads what the program sends
 
     // Writes `prefix`, then `filler` over and over (at most `total` bytes in
     // all), for `seconds`, reading what the program sends and looking for
@@ -77,7 +81,7 @@ class flood : public door_host, public ::testing::WithParamInterface<flood_case>
                 while (pending.size() < 65536) pending += filler;
             if (written + pending.size() > total) pending.resize(total - written);
             pollfd p[2] = {{line.to_program, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0},
-                           {line.from_program, POLLIN, 0}};
+                           {line.from_program, static_cast<short>(reading ? POLLIN : 0), 0}};
             ::poll(p, 2, 10);
             if (p[0].revents & POLLOUT) {
                 ssize_t n = ::write(line.to_program, pending.data(), pending.size());
@@ -124,7 +128,10 @@ TEST_P(flood, memory_stays_bounded_and_sigterm_ends_the_visit) {
         write_bytes(dir.path + "TimeLeft.0", original_time_left);
     }
     line.env.emplace_back("QUILLANE_CHARSET", c.at == flood_point::question ? "auto" : "cp437");
-    ASSERT_TRUE(line.start(dir.path, line_kind::pipes));
+    bool telnet = c.at == flood_point::requests;
+    line.small_buffers = telnet;
+    ASSERT_TRUE(line.start(dir.path, telnet ? line_kind::socket : line_kind::pipes));
+    if (telnet) line.send("\xff\xfd\x01\xff\xfd\x03");
     const std::string sequence = "\x1b[" + std::string(4096, '1');
     switch (c.at) {
     case flood_point::prompt:
@@ -137,6 +144,15 @@ TEST_P(flood, memory_stays_bounded_and_sigterm_ends_the_visit) {
         run_flood("Q\x1b[", std::string(4096, '2'), static_cast<std::size_t>(-1), 10.0, 1.0, knocked_out);
         EXPECT_TRUE(reached) << "the player was not knocked out";
         break;
+    case flood_point::requests: {
+        reach_hall("x");
+        // DO for an option nobody offers: each is answered with WONT.
+        reading = false;
+        std::string requests;
+        for (int i = 0; i < 1365; ++i) requests += "\xff\xfd\x63";
+        run_flood("", requests, static_cast<std::size_t>(-1), 6.0, 5.0);
+        break;
+    }
     case flood_point::question: {
         // The any-key and a walk west, typed while the question waits, and
         // 16 MB after them, as fast as the line takes them.
