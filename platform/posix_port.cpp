@@ -484,10 +484,6 @@ void ask_charset() {
     platform_report(charset_probe_report(port.probe));
 }
 
-}  // namespace
-
-namespace {
-
 std::size_t input_unread() { return port.input.size() - port.input_pos; }
 
 }  // namespace
