@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -102,8 +103,10 @@ class flood : public door_host, public ::testing::WithParamInterface<flood_case>
                     line.seen = line.seen > cut ? line.seen - cut : 0;
                 }
             }
-            long kb = peak_kb(line.pid);
-            if (kb > peak) peak = kb;
+            // The peak of the visit under the flood, up to the signal; once
+            // the program has sent something it runs as itself (before its
+            // exec the figure would be this test's).
+            if (term_sent < 0 && !line.transcript.empty()) peak = std::max(peak, peak_kb(line.pid));
             if (term_sent < 0 && now_seconds() >= start + term_after) {
                 term_sent = now_seconds();
                 ::kill(line.pid, SIGTERM);
@@ -128,6 +131,11 @@ TEST_P(flood, memory_stays_bounded_and_sigterm_ends_the_visit) {
         write_bytes(dir.path + "TimeLeft.0", original_time_left);
     }
     line.env.emplace_back("QUILLANE_CHARSET", c.at == flood_point::question ? "auto" : "cp437");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps freed memory resident; without it the
+    // peak is the program's own again.
+    line.env.emplace_back("ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
     bool telnet = c.at == flood_point::requests;
     line.small_buffers = telnet;
     ASSERT_TRUE(line.start(dir.path, telnet ? line_kind::socket : line_kind::pipes));
