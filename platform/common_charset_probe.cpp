@@ -70,7 +70,7 @@ void take_byte(charset_probe& p, char c, double now, std::string& keys) {
         }
         p.held.assign(1, esc);
         p.held_since = now;
-        p.held_in_wait = p.choice == charset_choice::undecided;
+        p.held_in_wait = !p.wait_over;
         return;
     }
     if (p.held.size() == 1) {
@@ -103,7 +103,7 @@ void take_byte(charset_probe& p, char c, double now, std::string& keys) {
         take_byte(p, c, now, keys);
         return;
     }
-    // After the choice only a position report is taken out.
+    // After the wait only a position report is taken out.
     bool second_number = p.held.find(';') != std::string::npos;
     if (p.held.size() < held_cap && ((c >= '0' && c <= '9') || (c == ';' && !second_number))) {
         p.held += c;
@@ -134,11 +134,14 @@ std::string charset_probe_receive(charset_probe& p, const std::string& bytes, do
 
 std::string charset_probe_expire(charset_probe& p, double now) {
     std::string keys;
-    if (p.choice == charset_choice::undecided) {
+    if (!p.wait_over) {
         if (now < p.deadline) return keys;
-        p.choice = charset_choice::cp437;
-        p.basis = p.other_sequences ? charset_basis::unreadable_answer : charset_basis::no_answer;
-        // A report under way gets its moment like any sequence after the choice.
+        p.wait_over = true;
+        if (p.choice == charset_choice::undecided) {
+            p.choice = charset_choice::cp437;
+            p.basis = p.other_sequences ? charset_basis::unreadable_answer : charset_basis::no_answer;
+        }
+        // A sequence under way gets its moment like any sequence after the wait.
         p.held_since = now;
         return keys;
     }
@@ -150,13 +153,15 @@ std::string charset_probe_expire(charset_probe& p, double now) {
 }
 
 double charset_probe_next_due(const charset_probe& p) {
-    if (p.choice == charset_choice::undecided) return p.deadline;
+    if (!p.wait_over) return p.deadline;
     if (!p.held.empty()) return p.held_since + held_sequence_patience;
     return -1;
 }
 
 bool charset_probe_watching(const charset_probe& p) {
-    return p.choice == charset_choice::undecided || !p.answered;
+    // A sequence begun in the wait is still settled here after it, so the
+    // keys keep their order.
+    return !p.wait_over || !p.answered || !p.held.empty();
 }
 
 std::string charset_probe_report(const charset_probe& p) {

@@ -4,8 +4,9 @@
 // Which terminal is the console is decided once:
 //   no caller connected (local mode, or a program without a port):
 //       the terminal on standard input and output, when both are terminals;
-//   a remote caller: the controlling terminal (/dev/tty), when it opens and
-//       is not the caller's own connection;
+//   a remote caller: the controlling terminal (/dev/tty), when it opens, is
+//       not the caller's own connection and this process group is its
+//       foreground group;
 //   otherwise none: the buffer lives in memory only.
 // The decision waits for port_open, so the caller's terminal never receives
 // the display. A program that never opens a port decides at its first
@@ -51,8 +52,8 @@ struct posix_console {
     FILE* drawn = nullptr;            // the in-memory file ncurses writes into
     SCREEN* term = nullptr;
     // The terminal's own end for output, which never blocks. When it could
-    // not be opened apart, it shares the inherited description, whose flags
-    // are then put back at close.
+    // not be opened apart, it shares the description of /dev/tty opened
+    // here, whose flags are then put back at close.
     int output_fd = -1;
     int output_flags = -1;
     std::string unsent;               // the rest of a frame the terminal has not taken yet
@@ -65,12 +66,19 @@ struct posix_console {
 posix_console console;
 
 // A descriptor for writing to the terminal on `fd` that never blocks. A new
-// open of the terminal gets a description of its own, so the inherited one
-// (shared with the shell or the BBS) keeps its flags.
-int open_output(int fd) {
+// open of the terminal (through /proc/self/fd, or by its name) gets a
+// description of its own, so the inherited one (shared with the shell or
+// the BBS) keeps its flags even when the program is killed. Only a
+// description the program opened itself (`ours`) is ever made non-blocking.
+int open_output(int fd, bool ours) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     int own = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (own >= 0) return own;
+    if (const char* name = ttyname(fd)) {
+        own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0) return own;
+    }
+    if (!ours) return -1;
     int shared = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (shared < 0) return -1;
     console.output_flags = fcntl(shared, F_GETFL);
@@ -200,11 +208,11 @@ void send_drawn() {
     push_unsent();
 }
 
-bool start_display(int in_fd, int out_fd) {
+bool start_display(int in_fd, int out_fd, bool ours) {
     display_choose_locale();
     int in_copy = dup(in_fd);
     int draw_fd = memfd_create("quillane-console", MFD_CLOEXEC);
-    int output = open_output(out_fd);
+    int output = open_output(out_fd, ours);
     auto give_up = [&] {
         if (console.in) std::fclose(console.in); else if (in_copy >= 0) close(in_copy);
         if (console.drawn) std::fclose(console.drawn); else if (draw_fd >= 0) close(draw_fd);
@@ -256,7 +264,14 @@ void decide() {
             close(fd);
             return;
         }
-        if (start_display(fd, fd)) {
+        // A node started in the background (a BBS run with `&`) would be
+        // stopped by the terminal as soon as it set its modes or drew.
+        if (tcgetpgrp(fd) != getpgrp()) {
+            close(fd);
+            platform_report("Local console: none (the terminal belongs to another process group)");
+            return;
+        }
+        if (start_display(fd, fd, true)) {
             console.tty_fd = fd;
             console.kind = console_kind::terminal;
         } else {
@@ -265,7 +280,7 @@ void decide() {
         return;
     }
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
-        start_display(STDIN_FILENO, STDOUT_FILENO))
+        start_display(STDIN_FILENO, STDOUT_FILENO, false))
         console.kind = console_kind::terminal;
 }
 

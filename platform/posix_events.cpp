@@ -164,6 +164,13 @@ void platform_init() {
     install(SIGHUP, on_hangup);
     install(SIGTERM, on_end);
     install(SIGINT, on_end);
+    // A host may start the program with these blocked (a mask is inherited
+    // through exec): a hang-up or a termination request would then never
+    // arrive. SIGWINCH tells the local console's display of a new size.
+    sigset_t relied_on;
+    sigemptyset(&relied_on);
+    for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&relied_on, signal_number);
+    sigprocmask(SIG_UNBLOCK, &relied_on, nullptr);
 }
 
 bool platform_end_requested() {
@@ -186,16 +193,22 @@ void platform_wait(double seconds) {
     }
     events.progress = false;
 
-    pollfd fds[4 + console_server_max_fds];
+    pollfd fds[5 + console_server_max_fds];
     int count = 0;
-    int wake_at = -1, caller_at = -1, console_at = -1, display_at = -1;
+    int wake_at = -1, caller_at = -1, sending_at = -1, console_at = -1, display_at = -1;
     if (events.wake_read >= 0) {
         wake_at = count;
         fds[count++] = pollfd{events.wake_read, POLLIN, 0};
     }
-    if (port.in_use && !port.carrier_lost && !signal_hangup && port.in_fd >= 0) {
+    if (port_wants_input() && !signal_hangup && port.in_fd >= 0) {
         caller_at = count;
         fds[count++] = pollfd{port.in_fd, POLLIN, 0};
+    }
+    // Output the caller has not taken yet goes on as room comes.
+    int sending = port_output_fd();
+    if (sending >= 0) {
+        sending_at = count;
+        fds[count++] = pollfd{sending, POLLOUT, 0};
     }
     int keyboard = console_input_fd();
     if (keyboard >= 0) {
@@ -216,6 +229,7 @@ void platform_wait(double seconds) {
     int ready = poll(fds, static_cast<nfds_t>(count), timeout);
     if (ready <= 0) return;   // time-out, or a signal (EINTR)
     if (wake_at >= 0 && fds[wake_at].revents) drain_wake_pipe();
+    if (sending_at >= 0 && fds[sending_at].revents) port_push_output();
     if (caller_at >= 0 && fds[caller_at].revents) port_pump();
     if (console_at >= 0 && fds[console_at].revents) {
         console_pump();

@@ -18,6 +18,7 @@
 // once at open which of the two it shows. End of file, a read error, a
 // failed write, a dropped DCD line or SIGHUP count as a lost carrier.
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,18 +43,74 @@ posix_port port;
 
 namespace {
 
+// Output the caller has not taken is queued up to this many bytes; beyond
+// it a text waits a moment for room (full_queue_patience) before it is
+// queued anyway, so the program reaches its next safe point on time.
+constexpr std::size_t outbound_bound = 64 * 1024;
+constexpr double full_queue_patience = 0.25;
+// A caller who takes no byte for this long while output waits has dropped
+// the line.
+constexpr double stall_limit = 60.0;
+// At the end the last texts are sent while the caller keeps taking bytes,
+// but a pause this long ends the wait.
+constexpr double close_patience = 1.0;
+// The caller's bytes read ahead of the program: a flooding caller's rest
+// waits on the line, in the kernel's buffers.
+constexpr std::size_t input_bound = 4096;
+
 // ---------------------------------------------------------------------------
 // Reading and writing the wire.
 
-// Reads what is there without blocking.
-receive_result read_wire(std::string& bytes) {
+// One read of the caller's end that never blocks; EAGAIN when nothing is
+// there.
+ssize_t read_end(char* into, std::size_t most) {
+    switch (port.in_kind) {
+    case posix_port::end_kind::socket: return recv(port.in_fd, into, most, MSG_DONTWAIT);
+    case posix_port::end_kind::polled: {
+        pollfd p{port.in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return read(port.in_fd, into, most);
+    }
+    case posix_port::end_kind::own: break;
+    }
+    return read(port.in_fd, into, most);
+}
+
+// One write to the caller's end that never blocks; EAGAIN when there is no
+// room. On a pipe, poll() saying there is room promises PIPE_BUF bytes.
+ssize_t write_end(const char* from, std::size_t length) {
+    switch (port.out_kind) {
+    case posix_port::end_kind::socket: return send(port.out_fd, from, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case posix_port::end_kind::polled: {
+        pollfd p{port.out_fd, POLLOUT, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return write(port.out_fd, from, length < PIPE_BUF ? length : PIPE_BUF);
+    }
+    case posix_port::end_kind::own: break;
+    }
+    return write(port.out_fd, from, length);
+}
+
+// Reads what is there, at most `most` bytes, without blocking.
+receive_result read_wire(std::string& bytes, std::size_t most) {
     char chunk[4096];
-    // Bounded, so a caller flooding the line cannot hold the program here.
-    for (int round = 0; round < 16; ++round) {
-        ssize_t n = read(port.in_fd, chunk, sizeof chunk);
+    while (most > 0) {
+        std::size_t asked = most < sizeof chunk ? most : sizeof chunk;
+        ssize_t n = read_end(chunk, asked);
         if (n > 0) {
             bytes.append(chunk, static_cast<std::size_t>(n));
-            if (static_cast<std::size_t>(n) < sizeof chunk) return receive_result::data;
+            most -= static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < asked) return receive_result::data;
             continue;
         }
         if (n == 0) return receive_result::hung_up;
@@ -79,9 +136,9 @@ const port_transport inherited_transport{
 
 // Commands and subnegotiations are taken out here; the client's option
 // requests are answered at once.
-receive_result telnet_read(std::string& bytes) {
+receive_result telnet_read(std::string& bytes, std::size_t most) {
     std::string wire;
-    receive_result result = read_wire(wire);
+    receive_result result = read_wire(wire, most);
     std::string replies;
     telnet_receive(port.telnet, wire.data(), wire.size(), bytes, replies);
     if (!replies.empty() && result != receive_result::hung_up) port_write_wire(replies, false);
@@ -147,31 +204,75 @@ void make_raw(termios& t) {
     t.c_cc[VTIME] = 0;
 }
 
+bool is_socket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool is_pipe(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A terminal or a pipe opened again, non-blocking, through /proc/self/fd
+// (or a terminal by its name); -1 when it does not open.
+int reopen_end(int fd, int mode) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && same_target(identity_of(own), identity_of(fd))) return own;
+    if (own >= 0) close(own);
+    if (!isatty(fd)) return -1;
+    const char* name = ttyname(fd);
+    if (!name) return -1;
+    own = open(name, mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && !same_target(identity_of(own), identity_of(fd))) {
+        close(own);
+        return -1;
+    }
+    return own;
+}
+
+// Chooses how one inherited end is used; returns the descriptor to use.
+int take_end(int fd, int mode, posix_port::end_kind& kind, int& reopened) {
+    if (is_socket(fd)) {
+        kind = posix_port::end_kind::socket;
+        return fd;
+    }
+    if (isatty(fd) || is_pipe(fd)) {
+        int own = reopen_end(fd, mode);
+        if (own >= 0) {
+            kind = posix_port::end_kind::own;
+            reopened = own;
+            return own;
+        }
+    }
+    kind = posix_port::end_kind::polled;
+    return fd;
+}
+
+// The host's own descriptors keep their flags: the add-on works on ends of
+// its own (see posix_port::end_kind), so a node killed outright leaves the
+// host's connection exactly as it was.
 bool open_inherited() {
     if (!readable_fd(STDIN_FILENO) || !writable_fd(STDOUT_FILENO)) return false;
-    port.in_fd = STDIN_FILENO;
-    port.out_fd = STDOUT_FILENO;
     port.own_fd = false;
-    port.in_id = identity_of(port.in_fd);
-    port.out_id = identity_of(port.out_fd);
+    port.in_id = identity_of(STDIN_FILENO);
+    port.out_id = identity_of(STDOUT_FILENO);
+    port.reopened_in = port.reopened_out = -1;
+    bool one_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && same_target(port.in_id, port.out_id);
+    port.in_fd = take_end(STDIN_FILENO, one_terminal ? O_RDWR : O_RDONLY, port.in_kind, port.reopened_in);
+    if (one_terminal && port.reopened_in >= 0) {
+        port.out_fd = port.in_fd;
+        port.out_kind = port.in_kind;
+    } else {
+        port.out_fd = take_end(STDOUT_FILENO, O_WRONLY, port.out_kind, port.reopened_out);
+    }
     termios t{};
     if (isatty(port.in_fd) && tcgetattr(port.in_fd, &t) == 0) {
         port.saved_termios = t;
         port.termios_saved = true;
         make_raw(t);
         tcsetattr(port.in_fd, TCSANOW, &t);
-    }
-    int flags = fcntl(port.in_fd, F_GETFL);
-    if (flags >= 0) {
-        port.saved_flags = flags;
-        fcntl(port.in_fd, F_SETFL, flags | O_NONBLOCK);
-    }
-    // Output too never blocks: a caller who stops reading is waited for in
-    // poll(), where a signal or a hang-up wakes the program at once.
-    int out_flags = fcntl(port.out_fd, F_GETFL);
-    if (out_flags >= 0 && !(out_flags & O_NONBLOCK)) {
-        port.saved_out_flags = out_flags;
-        fcntl(port.out_fd, F_SETFL, out_flags | O_NONBLOCK);
     }
     // Each text goes out as it is written. Otherwise, once the caller has
     // typed (or the terminal has answered), a text written while the one
@@ -184,7 +285,7 @@ bool open_inherited() {
         int on = 1;
         if (setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) port.saved_nodelay = nodelay;
     }
-    if (telnet_wanted(port.in_fd)) {
+    if (telnet_wanted(STDIN_FILENO)) {
         port.transport = &telnet_transport;
         port.telnet = telnet_state{};
         port_write_wire(telnet_open(port.telnet), false);
@@ -282,22 +383,32 @@ void open_serial(const port_config& config) {
     tcsetattr(fd, TCSANOW, &t);
     port.in_fd = port.out_fd = fd;
     port.own_fd = true;
-    port.saved_flags = -1;
+    port.in_kind = port.out_kind = posix_port::end_kind::own;
     port.in_id = port.out_id = identity_of(fd);
     port.transport = &serial_transport;
 }
 
-// Marks the carrier lost when a SIGHUP came in or the line reports none.
+// Marks the carrier lost when a SIGHUP came in, the line reports none, or
+// output has waited for a caller who took no byte for `stall_limit`
+// seconds: what was not sent by then is dropped.
 void look_at_line() {
     if (!port.in_use || port.carrier_lost) return;
     if (signal_hangup) port.carrier_lost = true;
     else if (port.transport && !port.transport->carrier_present()) port.carrier_lost = true;
+    else if (port.outbound.size() > port.outbound_pos &&
+             clock_monotonic() - port.waiting_since >= stall_limit)
+        port.carrier_lost = true;
+    if (port.carrier_lost) {
+        port.outbound.clear();
+        port.outbound_pos = 0;
+    }
 }
 
 // Appends received bytes, dropping an LF or NUL right after a CR.
 void take_received(const std::string& bytes) {
-    if (port.input_pos > 0 && port.input_pos == port.input.size()) {
-        port.input.clear();
+    // What was read already goes, so the buffer stays within its bound.
+    if (port.input_pos > 0) {
+        port.input.erase(0, port.input_pos);
         port.input_pos = 0;
     }
     for (char c : bytes) {
@@ -352,14 +463,18 @@ void ask_charset() {
             keys += charset_probe_expire(port.probe, port.probe.deadline);
             break;
         }
-        pollfd fds[2] = {{port.in_fd, POLLIN, 0}, {events.wake_read, POLLIN, 0}};
+        // Once the keys fill their room the line is no longer read: the
+        // rest waits there until the question is over.
+        std::size_t room = keys.size() < charset_probe_key_room ? charset_probe_key_room - keys.size() : 0;
+        pollfd fds[2] = {{room > 0 ? port.in_fd : -1, POLLIN, 0}, {events.wake_read, POLLIN, 0}};
         int ms = static_cast<int>(std::ceil((port.probe.deadline - now) * 1000.0));
         int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, ms < 0 ? 0 : ms);
         if (ready > 0 && events.wake_read >= 0 && fds[1].revents) drain_wake_pipe();
+        if (room == 0) continue;
         // Also after a time-out: an answer that came in just before the
         // deadline while this process was not running still counts.
         std::string bytes;
-        receive_result result = port.transport->receive(bytes);
+        receive_result result = port.transport->receive(bytes, room);
         keys += charset_probe_receive(port.probe, bytes, clock_monotonic());
         if (result == receive_result::hung_up) port.carrier_lost = true;
     }
@@ -369,13 +484,22 @@ void ask_charset() {
     platform_report(charset_probe_report(port.probe));
 }
 
+std::size_t input_unread() { return port.input.size() - port.input_pos; }
+
 }  // namespace
+
+bool port_wants_input() {
+    if (!port.in_use || port.carrier_lost || !port.transport || input_unread() >= input_bound) return false;
+    // Telnet answers the caller's requests: while the caller takes no output
+    // its requests wait on the line too, so the answers cannot pile up.
+    return port.transport != &telnet_transport || port.outbound.size() - port.outbound_pos <= outbound_bound;
+}
 
 void port_pump() {
     look_at_line();
-    if (!port.in_use || port.carrier_lost || !port.transport) return;
+    if (!port_wants_input()) return;
     std::string bytes;
-    receive_result result = port.transport->receive(bytes);
+    receive_result result = port.transport->receive(bytes, input_bound - input_unread());
     if (port.probed && charset_probe_watching(port.probe)) {
         double now = clock_monotonic();
         std::string keys = charset_probe_expire(port.probe, now);
@@ -387,8 +511,13 @@ void port_pump() {
 }
 
 double port_due_in() {
-    if (!port.in_use || !port.probed || !charset_probe_watching(port.probe)) return -1;
-    double due = charset_probe_next_due(port.probe);
+    if (!port.in_use || port.carrier_lost) return -1;
+    double due = -1;
+    if (port.probed && charset_probe_watching(port.probe)) due = charset_probe_next_due(port.probe);
+    if (port.outbound.size() > port.outbound_pos) {
+        double given_up = port.waiting_since + stall_limit;
+        if (due < 0 || given_up < due) due = given_up;
+    }
     if (due < 0) return -1;
     double left = due - clock_monotonic();
     return left > 0 ? left : 0;
@@ -396,55 +525,79 @@ double port_due_in() {
 
 bool port_has_buffered_input() { return port.input_pos < port.input.size(); }
 
-bool port_write_wire(const std::string& wire, bool look_at_carrier) {
-    std::size_t done = 0;
-    while (done < wire.size()) {
-        if (look_at_carrier) {
-            look_at_line();
-            if (port.carrier_lost) return false;
-        }
-        ssize_t n = write(port.out_fd, wire.data() + done, wire.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            // A signal that cuts a blocking write short returns the part
-            // written, not EINTR; writing on would block again with no
-            // signal left to wake it.
-            if (done < wire.size() && (signal_end || signal_hangup)) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            if (signal_end || signal_hangup) return false;
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The caller is not taking bytes yet: wait for room, a signal, or
-            // the line going away. After a hang-up or an end request nothing
-            // more is waited for, so the program can end at once.
-            if (signal_end || signal_hangup) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            pollfd fds[2] = {{port.out_fd, POLLOUT, 0}, {events.wake_read, POLLIN, 0}};
-            int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, 1000);
-            if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                port.carrier_lost = true;
-                return false;
-            }
-            if (events.wake_read >= 0 && ready > 0 && fds[1].revents) drain_wake_pipe();
-            if (signal_end || signal_hangup) {
-                if (signal_hangup) port.carrier_lost = true;
-                return false;
-            }
-            continue;
-        }
-        // EPIPE, EIO, ECONNRESET and the like: the caller is gone.
+namespace {
+
+std::size_t outbound_left() { return port.outbound.size() - port.outbound_pos; }
+
+void drop_outbound() {
+    port.outbound.clear();
+    port.outbound_pos = 0;
+}
+
+// Waits in poll() up to `seconds` for room on the caller's line, a signal or
+// the line going away; true when there may be room.
+bool wait_for_room(double seconds) {
+    pollfd fds[2] = {{port.out_fd, POLLOUT, 0}, {events.wake_read, POLLIN, 0}};
+    int ms = static_cast<int>(std::ceil(seconds * 1000.0));
+    int ready = poll(fds, events.wake_read >= 0 ? 2 : 1, ms < 0 ? 0 : ms);
+    if (ready <= 0) return false;
+    if (events.wake_read >= 0 && fds[1].revents) drain_wake_pipe();
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
         port.carrier_lost = true;
+        drop_outbound();
         return false;
     }
-    return true;
+    return fds[0].revents != 0;
+}
+
+}  // namespace
+
+void port_push_output() {
+    while (outbound_left() > 0) {
+        ssize_t n = write_end(port.outbound.data() + port.outbound_pos, outbound_left());
+        if (n > 0) {
+            port.outbound_pos += static_cast<std::size_t>(n);
+            port.waiting_since = clock_monotonic();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // EPIPE, EIO, ECONNRESET and the like: the caller is gone.
+        port.carrier_lost = true;
+        drop_outbound();
+        return;
+    }
+    if (outbound_left() == 0) {
+        drop_outbound();
+    } else if (port.outbound_pos >= outbound_bound) {
+        port.outbound.erase(0, port.outbound_pos);
+        port.outbound_pos = 0;
+    }
+}
+
+int port_output_fd() {
+    if (!port.in_use || port.carrier_lost || outbound_left() == 0) return -1;
+    return port.out_fd;
+}
+
+bool port_write_wire(const std::string& wire, bool look_at_carrier) {
+    if (look_at_carrier) look_at_line();
+    if (port.carrier_lost) return false;
+    if (outbound_left() == 0) port.waiting_since = clock_monotonic();
+    port.outbound += wire;
+    port_push_output();
+    // Over the bound: the caller is given a moment to take some, but only
+    // until the next safe point is due; the bytes stay queued in order. The
+    // moment is one of the program's waits, so viewers are served in it.
+    double until = clock_monotonic() + full_queue_patience;
+    while (!port.carrier_lost && outbound_left() > outbound_bound && !signal_end && !signal_hangup) {
+        double left = until - clock_monotonic();
+        if (left <= 0) break;
+        platform_wait(left);
+        look_at_line();
+    }
+    if (look_at_carrier) look_at_line();
+    return !port.carrier_lost;
 }
 
 void port_restore_connection() {
@@ -457,16 +610,12 @@ void port_restore_connection() {
         setsockopt(port.out_fd, IPPROTO_TCP, TCP_NODELAY, &port.saved_nodelay, sizeof port.saved_nodelay);
         port.saved_nodelay = -1;
     }
-    // Output first: when both ends share one open file, the input's flags
-    // (taken before anything was changed) are the ones that stay.
-    if (port.saved_out_flags >= 0) {
-        fcntl(port.out_fd, F_SETFL, port.saved_out_flags);
-        port.saved_out_flags = -1;
+    // The ends opened again are ours to close; the host's ends stay.
+    for (int* reopened : {&port.reopened_in, &port.reopened_out}) {
+        if (*reopened >= 0) close(*reopened);
+        *reopened = -1;
     }
-    if (port.saved_flags >= 0) {
-        fcntl(port.in_fd, F_SETFL, port.saved_flags);
-        port.saved_flags = -1;
-    }
+    port.in_fd = port.out_fd = -1;
 }
 
 bool port_open(const port_config& config) {
@@ -477,6 +626,8 @@ bool port_open(const port_config& config) {
     port.watch = 2;
     port.input.clear();
     port.input_pos = 0;
+    port.outbound.clear();
+    port.outbound_pos = 0;
     port.after_cr = false;
     port.transport = nullptr;
     port.utf8 = false;
@@ -497,8 +648,29 @@ bool port_open(const port_config& config) {
     return true;
 }
 
+namespace {
+
+// The last texts go out while the caller takes them; a stalled caller, a
+// hang-up or an end request ends the wait, and what is left is dropped.
+void send_the_rest() {
+    look_at_line();
+    while (!port.carrier_lost && port.outbound.size() > port.outbound_pos) {
+        port_push_output();
+        if (port.outbound.size() == port.outbound_pos || signal_end || signal_hangup) break;
+        double left = port.waiting_since + close_patience - clock_monotonic();
+        if (left <= 0) break;
+        if (wait_for_room(left)) port_push_output();
+        look_at_line();
+    }
+    port.outbound.clear();
+    port.outbound_pos = 0;
+}
+
+}  // namespace
+
 void port_close() {
     if (!port.in_use) return;
+    send_the_rest();
     if (port.transport && port.transport->close) port.transport->close();
     port.in_use = false;
     port.transport = nullptr;

@@ -62,9 +62,9 @@ enum class receive_result { data, nothing, hung_up };
 // One way of talking to the caller, chosen once at port_open.
 struct port_transport {
     const char* name;
-    // Reads what is there without blocking and appends the caller's bytes
-    // (already decoded from the wire) to `bytes`.
-    receive_result (*receive)(std::string& bytes);
+    // Reads what is there, at most `most` wire bytes, without blocking and
+    // appends the caller's bytes (already decoded from the wire) to `bytes`.
+    receive_result (*receive)(std::string& bytes, std::size_t most);
     // The wire bytes for a text the program sends.
     std::string (*encode)(const std::string& text);
     // Modem lines: false when the line reports no carrier.
@@ -83,14 +83,27 @@ struct posix_port {
     bool carrier_lost = false;
     std::string input;             // caller bytes received, not yet read
     std::size_t input_pos = 0;
+    // Wire bytes the caller has not taken yet, sent as the connection takes
+    // them; `waiting_since` is when the caller last took a byte (or when
+    // the queue filled from empty), the measure of a stalled caller.
+    std::string outbound;
+    std::size_t outbound_pos = 0;
+    double waiting_since = 0;
     bool after_cr = false;         // the last byte taken from the caller was CR
     // What port_open changed on the connection, to put back.
     bool termios_saved = false;
     termios saved_termios{};
-    int saved_flags = -1;
-    int saved_out_flags = -1;      // standard output's flags, when it was made non-blocking
     int saved_nodelay = -1;        // a TCP socket's TCP_NODELAY, when it was switched on
     bool own_fd = false;           // a serial device we opened (closed at the end)
+    // How each end of an inherited connection is read or written without
+    // blocking and without changing the open file it shares with the host:
+    // a terminal or a pipe opened again (a description of our own,
+    // non-blocking), a socket with MSG_DONTWAIT, anything else (or a pipe
+    // that does not open again) looked at with poll() before each read and
+    // before each write of at most PIPE_BUF bytes.
+    enum class end_kind : unsigned char { own, socket, polled };
+    end_kind in_kind = end_kind::own, out_kind = end_kind::own;
+    int reopened_in = -1, reopened_out = -1;   // the ends opened again, closed at the end
     // Telnet on a socket, and the UTF-8 form of the caller's text.
     telnet_state telnet;
     bool utf8 = false;
@@ -104,16 +117,26 @@ struct posix_port {
 };
 extern posix_port port;
 
-// Reads what the caller sent so far into port.input (never blocks).
+// Reads what the caller sent so far into port.input (never blocks), as far
+// as the input's bound leaves room; the rest waits on the line.
 void port_pump();
-// Writes wire bytes whole; false when the connection failed (carrier lost)
-// or the end of the run was requested while the peer would not take them.
+// The input has room and nothing holds reading back: a wait should watch
+// the caller's line for input.
+bool port_wants_input();
+// Queues wire bytes behind what the caller has not taken yet and writes what
+// the connection takes now. Over the queue's bound it waits for room a
+// moment, never long enough to hold the safe points up. False when the
+// carrier is lost.
 bool port_write_wire(const std::string& wire, bool look_at_carrier);
+// The descriptor a wait should watch for room while output is queued, or -1;
+// port_push_output writes what the caller takes then (never blocks).
+int port_output_fd();
+void port_push_output();
 // Puts the inherited connection's terminal modes and flags back.
 void port_restore_connection();
 bool port_has_buffered_input();
 // Seconds until the caller connection has something to do without new
-// bytes (a held sequence given back), or -1.
+// bytes (a held sequence given back, a stalled caller given up), or -1.
 double port_due_in();
 
 // ---------------------------------------------------------------------------

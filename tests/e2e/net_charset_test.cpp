@@ -144,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"garbage", "", {"\x1b[?1;2c"}, 0, "cp437", garbage_report.c_str()},
         answer_case{"late_within_the_second", "", {"\x1b[3;2R"}, 0.9, "utf8", utf8_report.c_str()},
         answer_case{"too_late", "", {"\x1b[3;2R"}, 1.5, "cp437", silent_report.c_str()},
+        // Every report within the second is the terminal's, however many.
+        answer_case{"two_reports", "", {"\x1b[24;2R", "\x1b[24;2R"}, 0, "utf8", utf8_report.c_str()},
+        answer_case{"ten_reports", "", std::vector<std::string>(10, "\x1b[1;4R"), 0, "cp437",
+                    cp437_report.c_str()},
         // Split over two segments with a telnet command inside.
         answer_case{"split_around_a_command", "", {"\x1b[2", wire_bytes({IAC, NOP}) + "4;2R"}, 0, "utf8",
                     utf8_report.c_str()}),

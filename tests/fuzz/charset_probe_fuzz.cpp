@@ -9,6 +9,7 @@
 // - bytes without ESC are all keys, and a position report between two runs
 //   of them is taken out, whole or split, and chooses by its column when it
 //   comes within the second;
+// - any number of reports within the second are all taken out;
 // - once the time has passed nothing is held back any more.
 #include <cstddef>
 #include <cstdint>
@@ -104,5 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     result answered_split = feed(pieces, first, true);
     FUZZ_CHECK(answered_split.keys == answered.keys, answered_split.keys);
     FUZZ_CHECK(answered_split.choice == answered.choice, stream);
+
+    // Within the second, every report is the terminal's, however many come
+    // and whatever keys come between them.
+    const std::string keys = without_esc(bytes);
+    std::vector<std::string> many;
+    for (std::size_t at = 0; at < keys.size() || many.size() < 2; at += 5) {
+        many.push_back(keys.substr(at < keys.size() ? at : keys.size(), 5) + report);
+        if (many.size() >= 9) {
+            many.back() += keys.substr(at + 5 < keys.size() ? at + 5 : keys.size());
+            break;
+        }
+    }
+    result reported = feed(many, 0, false);
+    FUZZ_CHECK(reported.keys == keys, reported.keys);
+    FUZZ_CHECK(reported.choice == (column == 2 ? charset_choice::utf8 : charset_choice::cp437), keys);
     return 0;
 }

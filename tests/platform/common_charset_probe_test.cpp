@@ -58,6 +58,13 @@ outcome run(const std::vector<delivery>& deliveries, bool byte_by_byte) {
 
 class probe_answers : public ::testing::TestWithParam<probe_case> {};
 
+// Ten position reports, column 4 first, each after `key`.
+std::string ten_reports(const std::string& key = "") {
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) bytes += key + "\x1b[" + std::to_string(i + 1) + ";" + std::to_string(4 - i % 3) + "R";
+    return bytes;
+}
+
 TEST_P(probe_answers, choice_report_and_keys) {
     const probe_case& c = GetParam();
     for (bool split : {false, true}) {
@@ -127,9 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         probe_case{"report_like_start_left_alone", {{1.2, "\x1b[1;"}}, cp437, no_answer, "\x1b[1;", true},
         probe_case{"garbage_begun_in_the_wait_left_alone", {{0.5, "\x1b[?1"}}, cp437, no_answer, "", true},
-        // After an answer nothing is taken out any more: the caller's bytes
-        // arrive as they are.
-        probe_case{"after_the_answer_everything_passes", {{0.1, "\x1b[3;2R"}, {0.2, "\x1b[1;2R\x1b"}}, utf8,
+        // Every report within the second is the terminal's, however many
+        // come; the first one makes the choice, and keys between them stay
+        // in order.
+        probe_case{"two_reports_in_the_wait", {{0.1, "\x1b[3;2R"}, {0.2, "\x1b[1;2R"}}, utf8, utf8_answered, "",
+                   false},
+        probe_case{"ten_reports_in_the_wait", {{0.1, ten_reports()}}, cp437, cp437_answered, "", false},
+        probe_case{"ten_reports_between_keys", {{0.1, ten_reports("k")}}, cp437, cp437_answered, "kkkkkkkkkk",
+                   false},
+        probe_case{"a_second_report_and_a_lone_escape", {{0.1, "\x1b[3;2R"}, {0.2, "\x1b[1;2R\x1b"}}, utf8,
+                   utf8_answered, "\x1b", false},
+        probe_case{"escape_key_held_across_the_end_of_the_wait",
+                   {{0.1, "\x1b[3;2R"}, {0.95, "\x1b"}, {1.1, ";2"}}, utf8, utf8_answered, "\x1b;2", false},
+        // After the second, once a report came, nothing is taken out any
+        // more: the caller's bytes arrive as they are.
+        probe_case{"after_the_wait_everything_passes", {{0.1, "\x1b[3;2R"}, {1.2, "\x1b[1;2R\x1b"}}, utf8,
                    utf8_answered, "\x1b[1;2R\x1b", false}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
@@ -140,12 +159,24 @@ TEST(charset_probe, next_due) {
     EXPECT_DOUBLE_EQ(charset_probe_next_due(p), 10.0 + charset_probe_patience);
     EXPECT_EQ(charset_probe_expire(p, 10.5), "");
     EXPECT_EQ(p.choice, charset_choice::undecided);
+    // An answer makes the choice, but the wait keeps its deadline.
+    EXPECT_EQ(charset_probe_receive(p, "\x1b[1;2R", 10.6), "");
+    EXPECT_EQ(p.choice, charset_choice::utf8);
+    EXPECT_DOUBLE_EQ(charset_probe_next_due(p), 10.0 + charset_probe_patience);
+    EXPECT_TRUE(charset_probe_watching(p));
     EXPECT_EQ(charset_probe_expire(p, 11.0), "");
+    EXPECT_EQ(p.choice, charset_choice::utf8);
+    EXPECT_EQ(charset_probe_next_due(p), -1);
+    EXPECT_FALSE(charset_probe_watching(p));
+
+    // Silence: a held sequence after the wait has a moment of its own.
+    charset_probe_start(p, 20.0);
+    EXPECT_EQ(charset_probe_expire(p, 21.0), "");
     EXPECT_EQ(p.choice, charset_choice::cp437);
     EXPECT_EQ(charset_probe_next_due(p), -1);
-    EXPECT_EQ(charset_probe_receive(p, "\x1b[", 11.5), "");
-    EXPECT_DOUBLE_EQ(charset_probe_next_due(p), 11.5 + held_sequence_patience);
-    EXPECT_EQ(charset_probe_expire(p, 11.5 + held_sequence_patience), "\x1b[");
+    EXPECT_EQ(charset_probe_receive(p, "\x1b[", 21.5), "");
+    EXPECT_DOUBLE_EQ(charset_probe_next_due(p), 21.5 + held_sequence_patience);
+    EXPECT_EQ(charset_probe_expire(p, 21.5 + held_sequence_patience), "\x1b[");
     EXPECT_EQ(charset_probe_next_due(p), -1);
 }
 
