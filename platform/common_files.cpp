@@ -267,6 +267,7 @@ struct place {
     int dir = -1;
     std::string entry;
     int fd = -1;
+    bool created = false;   // the open made the file
     void close_all() {
         if (fd >= 0) ::close(fd);
         if (dir >= 0) ::close(dir);
@@ -303,7 +304,10 @@ bool open_last(place& p, int flags, bool missing_ok, open_error& err) {
                 return false;
             }
             if (!creating) return true;
-            fd = retry_openat(p.dir, p.entry.c_str(), how | O_CREAT);
+            // O_EXCL: the file made here is known to be this open's own.
+            fd = retry_openat(p.dir, p.entry.c_str(), how | O_CREAT | O_EXCL);
+            if (fd < 0 && errno == EEXIST) continue;
+            p.created = fd >= 0;
         }
         bool through_link_fd = false;
         if (fd < 0 && errno == ELOOP) {
@@ -669,6 +673,24 @@ void file_close(int handle) {
 // ---------------------------------------------------------------------------
 // Files held open for a rewrite beside them (the install tool's list).
 
+namespace {
+
+// A file just made in `dir` is for whoever owns the directory (root making
+// the host's list under sudo makes it for the host's user): the directory's
+// owner and group, 0666 less the umask, yet always read-write for its owner
+// and readable by the group when the directory is. What the system refuses
+// (another user's directory, as a user) leaves the file this user's.
+void give_directory_owner(int fd, int dir) {
+    struct stat st;
+    if (::fstat(dir, &st) != 0) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    mode_t mode = creation_mode() | S_IRUSR | S_IWUSR;
+    if (st.st_mode & S_IRGRP) mode |= S_IRGRP;
+    (void)!::fchmod(fd, mode);
+}
+
+}  // namespace
+
 hold_outcome file_hold(const std::string& name, file_held& held) {
     open_error err;
     place p = open_by_rule(name, O_RDONLY | O_CREAT, err);
@@ -678,6 +700,7 @@ hold_outcome file_hold(const std::string& name, file_held& held) {
         return err.why == refusal::not_regular ? hold_outcome::not_regular : hold_outcome::failed;
     }
     held = {p.fd, p.dir, p.entry, name};
+    if (p.created) give_directory_owner(p.fd, p.dir);
     return hold_outcome::held;
 }
 

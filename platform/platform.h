@@ -67,7 +67,9 @@ struct file_held {
     std::string shown;    // the name as given, for reports
 };
 enum class hold_outcome { held, link_refused, not_regular, failed };
-// Opens `name` for reading by the rule, creating it empty when it is missing.
+// Opens `name` for reading by the rule, creating it empty when it is missing:
+// then with its directory's owner and group, 0666 less the umask but at least
+// owner read-write, and group read where the directory is group-readable.
 // link_refused: a link the rule does not follow, or a loop of links.
 hold_outcome file_hold(const std::string& name, file_held& held);
 std::string file_held_text(const file_held& held);          // whole, cut at the first Ctrl-Z

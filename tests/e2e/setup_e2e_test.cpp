@@ -138,6 +138,11 @@ struct pty_run {
     }
 };
 
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The sysop types on the terminal: one write a key, as a person types.
 void sysop_types(pty_run& run, const std::string& text) {
     for (char c : text) run.send(std::string(1, c));
@@ -254,6 +259,55 @@ TEST(setup_on_a_terminal, the_host_keeps_its_list_when_root_runs_setup) {
     }
 }
 
+// Root installs with sudo into the host user's directory that has no list
+// yet: the new list is the host user's, readable by it under any umask, and
+// that user can later take the add-on out again on its own.
+TEST(setup_on_a_terminal, a_new_list_belongs_to_the_host_directorys_owner) {
+    made_user bbs("qbbs");
+    if (!bbs.user) GTEST_SKIP() << bbs.why_not;
+    reachable_copy copy(SETUP_BIN);
+    ASSERT_FALSE(copy.path.empty());
+    struct row {
+        int umask_bits;
+        unsigned list_mode;
+    } rows[] = {{077, 0640}, {022, 0644}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << r.umask_bits);
+        temp_dir outer("quillane-owner");
+        ASSERT_FALSE(outer.path.empty());
+        ASSERT_EQ(::chmod(outer.path.c_str(), 0755), 0);
+        const std::string host = outer.path + "krazium/";
+        ASSERT_EQ(::mkdir(host.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(host.c_str(), bbs.user->uid, bbs.user->gid), 0);
+
+        pty_run install;
+        install.child_umask = r.umask_bits;
+        ASSERT_TRUE(install.start({"--install", host, "/opt/quil/"}));
+        EXPECT_EQ(install.wait_exit(), 0) << install.transcript;
+        EXPECT_EQ(owner_of(host + "IGM.DAT"), (file_owner{r.list_mode, bbs.user->uid, bbs.user->gid}));
+        // Readable by that user: it reads it itself.
+        pid_t reader = ::fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            if (!become(*bbs.user)) ::_exit(126);
+            ::_exit(file_bytes(host + "IGM.DAT") == entry_name + "/opt/quil/QUILLANE.EXE N*\r\n" ? 0 : 1);
+        }
+        int raw = 0;
+        ::waitpid(reader, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the host's user cannot read the new list";
+
+        pty_run uninstall;
+        uninstall.as_user = bbs.user;
+        uninstall.program = copy.path;
+        ASSERT_TRUE(uninstall.start({"--uninstall", host}));
+        EXPECT_EQ(uninstall.wait_exit(), 0) << uninstall.transcript;
+        EXPECT_NE(uninstall.transcript.find("-- Quillane IGM is now un-installed. --"), std::string::npos)
+            << uninstall.transcript;
+        EXPECT_EQ(read_bytes(host + "IGM.DAT"), "");
+        EXPECT_EQ(owner_of(host + "IGM.DAT").uid, bbs.user->uid);
+    }
+}
+
 TEST(setup_on_a_terminal, a_user_who_cannot_keep_the_lists_owner_leaves_it_alone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a list that belongs to another user";
     temp_dir host;
@@ -332,11 +386,6 @@ TEST(setup_on_a_terminal, a_list_that_is_not_a_regular_file_ends_setup_at_once) 
             EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
         }
     }
-}
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The BBS user owns the host directory and keeps swapping IGM.DAT with a
