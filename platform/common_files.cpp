@@ -39,8 +39,14 @@
 
 namespace {
 
+// The system's text for `error`, in English whatever the locale.
+std::string plain_reason(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
+}
+
 [[noreturn]] void fail(const std::string& doing, const std::string& name, int error) {
-    throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error)};
+    throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error), plain_reason(error)};
 }
 
 // Directory part with its final "/" ("" for the current directory) and the
@@ -630,6 +636,22 @@ bool file_is_directory(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool file_is_directory(const std::string& name, std::string& reason) {
+    reason.clear();
+    struct stat st;
+    if (name.empty()) return false;
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) reason = plain_reason(errno);
+        return false;
+    }
+    return S_ISDIR(st.st_mode);
+}
+
+bool file_is_executable(const std::string& name) {
+    struct stat st;
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
 std::size_t file_path_limit() { return PATH_MAX - 1; }
 
 void file_remove(const std::string& name) {
@@ -695,11 +717,12 @@ hold_outcome file_hold(const std::string& name, file_held& held) {
     open_error err;
     place p = open_by_rule(name, O_RDONLY | O_CREAT, err);
     if (p.fd < 0) {
+        held.why = err.why == refusal::system && err.error != ENOENT && err.error != ENOTDIR ? plain_reason(err.error) : "";
         if (err.why == refusal::foreign_link || (err.why == refusal::system && err.error == ELOOP))
             return hold_outcome::link_refused;
         return err.why == refusal::not_regular ? hold_outcome::not_regular : hold_outcome::failed;
     }
-    held = {p.fd, p.dir, p.entry, name};
+    held = {p.fd, p.dir, p.entry, name, ""};
     if (p.created) give_directory_owner(p.fd, p.dir);
     return hold_outcome::held;
 }

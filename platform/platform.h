@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A file that cannot be opened, read or written, or a text that ends before an
@@ -18,6 +19,9 @@
 // report. `what` is for the sysop's log only.
 struct run_time_error {
     std::string what;
+    std::string reason;   // the system's reason in plain English ("Read-only file system"), or ""
+    run_time_error(std::string what_text = "", std::string reason_text = "")
+        : what(std::move(what_text)), reason(std::move(reason_text)) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -55,6 +59,11 @@ void file_write_new(const std::string& name, const std::string& bytes);
 // throws when they cannot be given (another user's file, as a user).
 void file_give_attributes(const std::string& name, const std::string& model);
 bool file_is_directory(const std::string& name);            // exactly as given, links followed
+// The same; when it is not one, `reason` is the system's reason in plain
+// English where the system gave one other than "no such file" (a directory
+// on the way that may not be entered), else "".
+bool file_is_directory(const std::string& name, std::string& reason);
+bool file_is_executable(const std::string& name);           // a regular file with an execute bit, links followed
 std::size_t file_path_limit();                              // longest path name the system takes
 
 // A file opened once for a rewrite beside it: the directory it was found in
@@ -65,6 +74,7 @@ struct file_held {
     int dir = -1;         // the directory holding it
     std::string entry;    // its name in that directory
     std::string shown;    // the name as given, for reports
+    std::string why;      // when file_hold failed: the system's reason in plain English, or ""
 };
 enum class hold_outcome { held, link_refused, not_regular, failed };
 // Opens `name` for reading by the rule, creating it empty when it is missing:

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -38,6 +40,19 @@
 namespace {
 
 const std::string entry_name = "`@The `0Quillane `@Area\r\n";
+
+// An add-on directory every user may look into, holding an executable
+// QUILLANE.EXE; made once for the test process, removed at its end.
+const std::string& addon_directory() {
+    static temp_dir dir("quillane-addon");
+    static const std::string path = [] {
+        if (dir.path.empty() || ::chmod(dir.path.c_str(), 0755) != 0) return std::string();
+        write_bytes(dir.path + "QUILLANE.EXE", "#!/bin/sh\n");
+        ::chmod((dir.path + "QUILLANE.EXE").c_str(), 0755);
+        return dir.path;
+    }();
+    return path;
+}
 
 // The program on the slave side of a pseudo-terminal of 80x25; everything it
 // writes is kept, so a failing test can show it.
@@ -161,7 +176,7 @@ TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     temp_dir host;
     ASSERT_FALSE(host.path.empty());
     write_bytes(host.path + "IGM.DAT", "Dungeon\r\n/doors/dun/DUN N*\r\n");
-    const std::string addon = "/opt/quil/";
+    const std::string addon = addon_directory();
 
     pty_run run;
     ASSERT_TRUE(run.start({}));
@@ -210,7 +225,7 @@ void expect_refused_install(const temp_dir& host, const std::string& error) {
         std::string why = run_as_nobody(run, copy);
         if (!why.empty()) GTEST_SKIP() << why;
     }
-    ASSERT_TRUE(run.start({"--install", host.path, "/opt/quil/"}));
+    ASSERT_TRUE(run.start({"--install", host.path, addon_directory()}));
     int status = run.wait_exit();
     ASSERT_NE(status, 126) << "could not become nobody";
     EXPECT_EQ(status, 1) << run.transcript;
@@ -228,10 +243,83 @@ TEST(setup_on_a_terminal, read_only_host_directory_keeps_the_list) {
     ASSERT_EQ(::chmod((host.path + "IGM.DAT").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(host.path.c_str(), 0555), 0);
 
-    expect_refused_install(host, "ERROR: IGM.TMP could not be written; IGM.DAT was left as it was.");
+    expect_refused_install(host, "ERROR: IGM.TMP could not be written; IGM.DAT was left as it was.\r\n"
+                                 "  Reason: Permission denied.");
     if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), list);
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+}
+
+// A tmpfs mounted on a directory of the test, unmounted when it goes.
+struct scratch_mount {
+    std::string dir;
+    bool mounted = false;
+    explicit scratch_mount(const std::string& where) : dir(where) {
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+    }
+    bool make_read_only() { return ::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0; }
+    ~scratch_mount() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+// A host directory on a read-only file system, with and without a list:
+// setup refuses with its own message and the system's reason under it, on
+// the command line and at the menu, and the list stays as it was.
+TEST(setup_on_a_terminal, a_read_only_file_system_is_named) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only tmpfs";
+    struct row {
+        const char* what;
+        bool with_list;
+        bool at_menu;
+        std::string error;
+    } rows[] = {
+        {"no list, command line", false, false, "IGM.DAT is not found in the Krazium directory you specified."},
+        {"a list, command line", true, false, "IGM.TMP could not be written; IGM.DAT was left as it was."},
+        {"a list, menu", true, true, "IGM.TMP could not be written; IGM.DAT was left as it was."},
+        {"no list, menu", false, true, "IGM.DAT is not found in the Krazium directory you specified."},
+    };
+    const std::string list = "Dungeon\r\n/doors/dun/DUN N*\r\n";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir outer("quillane-rofs");
+        ASSERT_FALSE(outer.path.empty());
+        const std::string host = outer.path + "krazium/";
+        ASSERT_EQ(::mkdir(host.c_str(), 0755), 0);
+        scratch_mount fs(host);
+        if (!fs.mounted) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        if (r.with_list) write_bytes(host + "IGM.DAT", list);
+        ASSERT_TRUE(fs.make_read_only()) << std::strerror(errno);
+
+        pty_run run;
+        if (r.at_menu) {
+            ASSERT_TRUE(run.start({}));
+            const std::pair<const char*, std::string> steps[] = {
+                {"Setup", "A"}, {"KRAZIUM", host + "\r"}, {"QUILLANE", "/tmp/\r"}, {"(Y/N)", "y"}};
+            for (const auto& step : steps) {
+                ASSERT_TRUE(run.wait_for(step.first)) << run.transcript;
+                sysop_types(run, step.second);
+            }
+            ASSERT_TRUE(run.wait_for(r.error)) << run.transcript;
+            ASSERT_TRUE(run.wait_for("Reason: Read-only file system.")) << run.transcript;
+            ASSERT_TRUE(run.wait_for("Press <enter>")) << run.transcript;
+            sysop_types(run, "\r");
+            ASSERT_TRUE(run.wait_for("Setup")) << run.transcript;
+            sysop_types(run, "\x1b");
+            EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
+        } else {
+            ASSERT_TRUE(run.start({"--install", host, "/tmp/"}));
+            EXPECT_EQ(run.wait_exit(), 1) << run.transcript;
+            EXPECT_NE(run.transcript.find("  ERROR: " + r.error + "\r\n  Reason: Read-only file system.\r\n"),
+                      std::string::npos)
+                << run.transcript;
+        }
+        if (r.with_list) {
+            EXPECT_EQ(read_bytes(host + "IGM.DAT"), list);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(host + "IGM.DAT"));
+        }
+    }
 }
 
 TEST(setup_on_a_terminal, the_host_keeps_its_list_when_root_runs_setup) {
@@ -246,7 +334,7 @@ TEST(setup_on_a_terminal, the_host_keeps_its_list_when_root_runs_setup) {
         std::vector<std::string> args;
         std::string list_after;
     } rows[] = {
-        {{"--install", host.path, "/opt/quil/"}, "Dungeon\r\n" + entry_name + "/opt/quil/QUILLANE.EXE N*\r\n"},
+        {{"--install", host.path, addon_directory()}, "Dungeon\r\n" + entry_name + addon_directory() + "QUILLANE.EXE N*\r\n"},
         {{"--uninstall", host.path}, "Dungeon\r\n"},
     };
     for (const row& r : rows) {
@@ -282,7 +370,7 @@ TEST(setup_on_a_terminal, a_new_list_belongs_to_the_host_directorys_owner) {
 
         pty_run install;
         install.child_umask = r.umask_bits;
-        ASSERT_TRUE(install.start({"--install", host, "/opt/quil/"}));
+        ASSERT_TRUE(install.start({"--install", host, addon_directory()}));
         EXPECT_EQ(install.wait_exit(), 0) << install.transcript;
         EXPECT_EQ(owner_of(host + "IGM.DAT"), (file_owner{r.list_mode, bbs.user->uid, bbs.user->gid}));
         // Readable by that user: it reads it itself.
@@ -290,7 +378,7 @@ TEST(setup_on_a_terminal, a_new_list_belongs_to_the_host_directorys_owner) {
         ASSERT_GE(reader, 0);
         if (reader == 0) {
             if (!become(*bbs.user)) ::_exit(126);
-            ::_exit(file_bytes(host + "IGM.DAT") == entry_name + "/opt/quil/QUILLANE.EXE N*\r\n" ? 0 : 1);
+            ::_exit(file_bytes(host + "IGM.DAT") == entry_name + addon_directory() + "QUILLANE.EXE N*\r\n" ? 0 : 1);
         }
         int raw = 0;
         ::waitpid(reader, &raw, 0);
@@ -334,8 +422,8 @@ TEST(setup_on_a_terminal, command_line_install_and_uninstall) {
         std::string message;
         std::string list_after;
     } rows[] = {
-        {{"--install", host.path, "/opt/quil/"}, "-- Quillane IGM is now installed. --",
-         entry_name + "/opt/quil/QUILLANE.EXE N*\r\n"},
+        {{"--install", host.path, addon_directory()}, "-- Quillane IGM is now installed. --",
+         entry_name + addon_directory() + "QUILLANE.EXE N*\r\n"},
         {{"--uninstall", host.path}, "-- Quillane IGM is now un-installed. --", ""},
     };
     for (const row& r : rows) {
@@ -368,7 +456,7 @@ TEST(setup_on_a_terminal, a_list_that_is_not_a_regular_file_ends_setup_at_once) 
             continue;   // not root
         }
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--install", host.path, "/opt/quil/"}, std::vector<std::string>{"--uninstall", host.path}}) {
+             {std::vector<std::string>{"--install", host.path, addon_directory()}, std::vector<std::string>{"--uninstall", host.path}}) {
             pty_run run;
             auto started = std::chrono::steady_clock::now();
             ASSERT_TRUE(run.start(args));
@@ -437,7 +525,7 @@ TEST(setup_race, a_host_user_swapping_links_under_root_gets_nothing) {
     }
 
     const std::string setup = SETUP_BIN;
-    const std::string addon = "/opt/quil/";
+    const std::string addon = addon_directory();
     int runs = 0, updated = 0, refused = 0, other = 0;
     const auto started = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };

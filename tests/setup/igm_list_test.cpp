@@ -385,21 +385,21 @@ TEST(pass_messages, what_each_outcome_tells) {
         std::vector<std::string> lines;
         std::string error;
     } rows[] = {
-        {true, {list_outcome::updated, false}, {installed}, ""},
-        {true, {list_outcome::updated, true}, {already}, ""},
-        {false, {list_outcome::updated, true}, {removed}, ""},
-        {false, {list_outcome::updated, false}, {not_listed}, ""},
-        {true, {list_outcome::list_missing, false}, {},
+        {true, {list_outcome::updated, false, ""}, {installed}, ""},
+        {true, {list_outcome::updated, true, ""}, {already}, ""},
+        {false, {list_outcome::updated, true, ""}, {removed}, ""},
+        {false, {list_outcome::updated, false, ""}, {not_listed}, ""},
+        {true, {list_outcome::list_missing, false, ""}, {},
          "IGM.DAT is not found in the Krazium directory you specified."},
-        {true, {list_outcome::tmp_failed, false}, {},
+        {true, {list_outcome::tmp_failed, false, ""}, {},
          "IGM.TMP could not be written; IGM.DAT was left as it was."},
-        {false, {list_outcome::rename_failed, true}, {},
+        {false, {list_outcome::rename_failed, true, ""}, {},
          "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
-        {false, {list_outcome::link_refused, false}, {},
+        {false, {list_outcome::link_refused, false, ""}, {},
          "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
-        {true, {list_outcome::owner_failed, false}, {},
+        {true, {list_outcome::owner_failed, false, ""}, {},
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
-        {true, {list_outcome::not_regular, false}, {},
+        {true, {list_outcome::not_regular, false, ""}, {},
          "IGM.DAT is not a regular file; IGM.DAT was left as it was."},
     };
     for (const row& r : rows) {

@@ -3,6 +3,9 @@
 // passes, and the command-line mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
 
@@ -13,17 +16,34 @@
 namespace {
 
 const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
+// The entry for the add-on directory the tests type: doors/quil/ under the
+// test's directory, which is the current one.
+const std::string typed_entry = "`@The `0Quillane `@Area\r\ndoors/quil/QUILLANE.EXE N*\r\n";
+
+// The directories the tests type, made in the test's directory; the add-on
+// directory holds its program.
+const char* const typed_directories[] = {"hostdir", "doors/quil", "first", "a1", "second", "a2", "h",
+                                         "y", "a", "ab", " d ", "C:\\KRAZIUM", "elsewhere"};
 
 class console : public ::testing::Test {
 protected:
     temp_dir host;
+    std::string saved_directory;
     void SetUp() override {
         ASSERT_FALSE(host.path.empty());
         script_reset();
         screen_reset();
         list_files_reset();
+        saved_directory = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(host.path.c_str()), 0);
+        for (const char* d : typed_directories) std::filesystem::create_directories(d);
+        write_bytes("doors/quil/QUILLANE.EXE", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod("doors/quil/QUILLANE.EXE", 0755), 0);
     }
-    void TearDown() override { list_files_reset(); }
+    void TearDown() override {
+        list_files_reset();
+        (void)!::chdir(saved_directory.c_str());
+    }
 
     // The keys are all queued: the guard goes after them, and the pass
     // that will read them is for an install or an uninstall.
@@ -111,34 +131,34 @@ TEST_F(console, marker_colour_cycles_every_tenth_of_a_second) {
 }
 
 TEST_F(console, install_paths_screen) {
-    sysop_types_line("/hostdir/");
-    sysop_types_line("/doors/quil/");
+    sysop_types_line("hostdir/");
+    sysop_types_line("doors/quil/");
     script_key("y");
     setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "/hostdir/");
-    EXPECT_EQ(pass.addon_directory, "/doors/quil/");
+    EXPECT_EQ(pass.host_directory, "hostdir/");
+    EXPECT_EQ(pass.addon_directory, "doors/quil/");
 
     const std::string header = "          ---------------Installing Quillane IGM ---------------";
     const std::vector<screen_row_case> rows = {
         {1, header, 11, 15}, {1, header, 16, 7}, {1, header, 21, 8}, {1, header, 26, 9},
         {1, header, 50, 8}, {1, header, 55, 7}, {1, header, 64, 15},
         {4, "        Complete path to MASTER KRAZIUM directory.", 9, 14},
-        {5, "        Use a trailing backslash on most systems.", 9, 14},
-        {6, "        Example is C:\\KRAZIUM\\", 9, 14},
-        {7, "        ----> /hostdir/", 9, 15},
-        {7, "        ----> /hostdir/", 15, 12},
+        {5, "        The final / may be left out.", 9, 14},
+        {6, "        Example is /home/bbs/krazium/", 9, 14},
+        {7, "        ----> hostdir/", 9, 15},
+        {7, "        ----> hostdir/", 15, 12},
         {8, "", 0, 0},
         {9, "        Complete path to MASTER QUILLANE directory.", 9, 10},
-        {10, "        Use a trailing backslash on most systems.", 9, 10},
-        {11, "        Example is C:\\QUILLANE\\", 9, 10},
-        {12, "        ----> /doors/quil/", 15, 12},
+        {10, "        The final / may be left out.", 9, 10},
+        {11, "        Example is /usr/lib/quillane/", 9, 10},
+        {12, "        ----> doors/quil/", 15, 12},
         {13, "", 0, 0},
         {14, "", 0, 0},
-        {15, "       Krazium: /hostdir/", 8, 12},
-        {15, "       Krazium: /hostdir/", 17, 14},
-        {16, "     Quillane: /doors/quil/", 6, 12},
-        {16, "     Quillane: /doors/quil/", 16, 14},
+        {15, "       Krazium: hostdir/", 8, 12},
+        {15, "       Krazium: hostdir/", 17, 14},
+        {16, "     Quillane: doors/quil/", 6, 12},
+        {16, "     Quillane: doors/quil/", 16, 14},
         {17, "", 0, 0},
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 7, 3},
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 32, 11},
@@ -153,37 +173,37 @@ TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
     script_key("Y");
     setup_pass pass = keys_queued_pass(false);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM\\");
+    EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM/");   // a final backslash is a slash
     EXPECT_EQ(pass.addon_directory, "");
     EXPECT_EQ(row_text(1), "          ---------------Un-Installing Quillane ---------------");
     EXPECT_EQ(colour_at(1, 26), 10);
     EXPECT_EQ(colour_at(1, 49), 8);
     EXPECT_EQ(row_text(7), "        ----> C:\\KRAZIUM\\");
-    EXPECT_EQ(row_text(10), "       Krazium: C:\\KRAZIUM\\");
+    EXPECT_EQ(row_text(10), "       Krazium: C:\\KRAZIUM/");
     EXPECT_EQ(row_text(12), "      Is this path correct? (Y/N) <ESC> to cancel:");
     EXPECT_EQ(row_holding("MASTER QUILLANE"), 0);
     EXPECT_EQ(row_holding("Quillane: "), 0);
 }
 
 TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
-    sysop_types_line("/first/");
-    sysop_types_line("/a1/");
+    sysop_types_line("first/");
+    sysop_types_line("a1/");
     script_key("n");
-    sysop_types_line("/second/");
-    sysop_types_line("/a2/");
+    sysop_types_line("second/");
+    sysop_types_line("a2/");
     for (const char* key : {"x", "\r", " ", "1"}) script_key(key);
     script_key(std::string("\0H", 2));
     script_key("Y");
     setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "/second/");
-    EXPECT_EQ(pass.addon_directory, "/a2/");
+    EXPECT_EQ(pass.host_directory, "second/");
+    EXPECT_EQ(pass.addon_directory, "a2/");
     EXPECT_EQ(row_text(1), "          ---------------Installing Quillane IGM ---------------");
-    EXPECT_EQ(row_holding("/first/"), 0);
+    EXPECT_EQ(row_holding("first/"), 0);
 }
 
 TEST_F(console, esc_at_the_confirmation_ends_the_program) {
-    sysop_types_line("/h/");
+    sysop_types_line("h/");
     script_key("\x1b");
     setup_pass pass = keys_queued_pass(false);
     EXPECT_THROW(ask_paths(pass), setup_quit);
@@ -195,8 +215,8 @@ TEST_F(console, path_line_editing) {
         std::vector<std::string> keys;
         std::string typed;
     } rows[] = {
-        {"backspace takes back a character", {"/", "h", "x", "\b", "/"}, "/h/"},
-        {"delete key code too", {"/", "x", "\x7f", "y"}, "/y"},
+        {"backspace takes back a character", {"h", "x", "\b", "/"}, "h/"},
+        {"delete key code too", {"x", "\x7f", "y"}, "y"},
         {"backspace on an empty line", {"\b", "\b", "a"}, "a"},
         {"special keys and control keys are not typed", {std::string("\0K", 2), "a", "\x01", "\x1b", "b"}, "ab"},
         {"blanks are kept", {" ", "d", " "}, " d "},
@@ -209,7 +229,7 @@ TEST_F(console, path_line_editing) {
         script_key("Y");
         setup_pass pass = keys_queued_pass(false);
         ASSERT_TRUE(ask_paths(pass)) << r.what;
-        EXPECT_EQ(pass.host_directory, r.typed) << r.what;
+        EXPECT_EQ(pass.host_directory, r.typed.back() == '/' ? r.typed : r.typed + "/") << r.what;
         std::string shown = "        ----> " + r.typed;
         shown.erase(shown.find_last_not_of(' ') + 1);
         EXPECT_EQ(row_text(7), shown) << r.what;
@@ -218,8 +238,10 @@ TEST_F(console, path_line_editing) {
 
 TEST_F(console, long_path_runs_on_to_the_next_row_whole) {
     // 14 columns of prompt leave 66 on the row.
-    const std::string long_path = "/srv/bbs/doors/" + std::string(90, 'q') + "/";
-    const std::string row_full = "/srv/bbs/" + std::string(57, 'r');   // exactly 66
+    const std::string long_path = "srv/bbs/doors/" + std::string(90, 'q') + "/";
+    const std::string row_full = "srv/bbs/" + std::string(58, 'r');   // exactly 66
+    std::filesystem::create_directories(long_path);
+    std::filesystem::create_directories(row_full.substr(0, 65));
     struct row {
         const char* what;
         std::string keys;
@@ -264,7 +286,7 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
     } rows[] = {
         {"both typed without", bare_host, host.file("quil"), host.path, host.file("quil/")},
         {"both typed with", host.path, host.file("quil/"), host.path, host.file("quil/")},
-        {"a directory that is not here is used as typed", bare_host, "/opt/quil", host.path, "/opt/quil"},
+        {"a final backslash is taken as a slash", bare_host + "\\", host.file("quil\\"), host.path, host.file("quil/")},
     };
     for (const row& r : rows) {
         script_reset();
@@ -303,8 +325,14 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
     // the directory.
     const std::size_t longest_path = PATH_MAX - 1;
     const std::size_t host_most = longest_path - 7, addon_most = longest_path - 12;
-    auto path_of = [](std::size_t length) { return "/" + std::string(length - 2, 'q') + "/"; };
-    const std::string short_addon = "/doors/quil/";
+    // A path of that length that names the current directory: "./" over
+    // and over (".//" first for an odd length).
+    auto path_of = [](std::size_t length) {
+        std::string path = length % 2 ? ".//" : "./";
+        while (path.size() < length) path += "./";
+        return path;
+    };
+    const std::string short_addon = "doors/quil/";
     struct row {
         const char* what;
         bool long_host;        // else the add-on directory is the long one
@@ -396,13 +424,14 @@ TEST_F(console, error_screens) {
         std::string host_directory;
         bool tmp_is_directory;
         std::string error;
+        std::string reason;   // the row under the error
     } rows[] = {
         {"host directory is a file", host.path + "plain-file/", false,
-         "IGM.DAT is not found in the Krazium directory you specified."},
+         "IGM.DAT is not found in the Krazium directory you specified.", ""},
         {"missing host directory", host.path + "gone/", false,
-         "IGM.DAT is not found in the Krazium directory you specified."},
+         "IGM.DAT is not found in the Krazium directory you specified.", ""},
         {"IGM.TMP cannot be written", host.path, true,
-         "IGM.TMP could not be written; IGM.DAT was left as it was."},
+         "IGM.TMP could not be written; IGM.DAT was left as it was.", "  Reason: Is a directory."},
     };
     for (const row& r : rows) {
         script_reset();
@@ -416,9 +445,13 @@ TEST_F(console, error_screens) {
         EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
         EXPECT_EQ(colour_at(1, 3), 15) << r.what;
         EXPECT_EQ(colour_at(1, 10), 7) << r.what;
-        EXPECT_EQ(row_text(2), "") << r.what;
-        EXPECT_EQ(row_text(3), "Press <enter> to continue:") << r.what;
-        EXPECT_EQ(colour_at(3, 1), 12) << r.what;
+        const int press_row = r.reason.empty() ? 3 : 4;
+        if (!r.reason.empty()) {
+            EXPECT_EQ(row_text(2), r.reason) << r.what;
+        }
+        EXPECT_EQ(row_text(press_row - 1), "") << r.what;
+        EXPECT_EQ(row_text(press_row), "Press <enter> to continue:") << r.what;
+        EXPECT_EQ(colour_at(press_row, 1), 12) << r.what;
         EXPECT_EQ(row_holding("Quillane IGM"), 0) << r.what;
         EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n") << r.what;
         EXPECT_GE(script_elapsed(), 5.0) << r.what;
@@ -470,20 +503,24 @@ TEST_F(console, whole_runs) {
         std::string list_after;     // "-" for none
     } rows[] = {
         {"install into a directory without a list", "-",
-         {"A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+         {"A", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
         {"install twice, by Enter on item 1", "-",
-         {"\r", "@H", "/doors/quil/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "C"}, entry},
+         {"\r", "@H", "doors/quil/\r", "Y", "\r", "A", "@H", "doors/quil/\r", "Y", "\r", "C"}, typed_entry},
         {"install then uninstall, item 2 by the down arrow", "Dungeon\r\n",
-         {"A", "@H", "/doors/quil/\r", "Y", "\r", std::string("\0P", 2), "\r", "@H", "Y", "\r", "\x1b"},
+         {"A", "@H", "doors/quil/\r", "Y", "\r", std::string("\0P", 2), "\r", "@H", "Y", "\r", "\x1b"},
          "Dungeon\r\n"},
         {"ESC at the confirmation ends without touching the list", "-",
          {"B", "@H", "\x1b", "A"}, "-"},
         {"No at the confirmation, then ESC", "A\r\n" + entry,
          {"B", "@H", "N", "@H", "\x1b"}, "A\r\n" + entry},
         {"exit at once", "-", {"3", "2", "1", "C"}, "-"},
+        {"a directory that does not exist is asked again", "-",
+         {"A", "/no/such/dir/\r", "\r", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
         {"a failed pass goes back to the menu", "-",
-         {"A", "/no/such/dir/\r", "/q/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+         {"A", "@L", "doors/quil/\r", "Y", "\r", "A", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
     };
+    // A host directory whose IGM.DAT is a directory: the update fails.
+    std::filesystem::create_directories("listless/IGM.DAT");
     for (const row& r : rows) {
         script_reset();
         screen_reset();
@@ -491,6 +528,7 @@ TEST_F(console, whole_runs) {
         if (r.list_before != "-") write_bytes(host.file("IGM.DAT"), r.list_before);
         for (const std::string& key : r.keys) {
             if (key == "@H") sysop_types_line(host.path);
+            else if (key == "@L") sysop_types_line("listless/");
             else if (key.size() > 1 && key.back() == '\r') sysop_types_line(key.substr(0, key.size() - 1));
             else script_key(key);
         }
@@ -507,6 +545,86 @@ TEST_F(console, whole_runs) {
     }
 }
 
+// Wrong host and add-on directories, typed at the menu and given on the
+// command line: the text must name an existing directory (a final "\\" is
+// a "/"), else it is refused and nothing is written; an add-on directory
+// without its program only draws a warning.
+TEST_F(console, wrong_directories_are_refused) {
+    write_bytes("plain-file", "x");
+    std::filesystem::create_directories("bare");                 // no QUILLANE.EXE
+    std::filesystem::create_directories("not-run/QUILLANE.EXE");  // a directory of that name
+    std::filesystem::create_directories("plain-program");
+    write_bytes("plain-program/QUILLANE.EXE", "x");               // not executable
+    const std::string refused = "That directory does not exist.";
+    auto warning = [](const std::string& dir) {
+        return "     Warning: " + dir + "QUILLANE.EXE is not an executable file.";
+    };
+    struct row {
+        const char* what;
+        std::string host_typed, addon_typed;
+        int status;              // of the command line
+        std::string output;      // of the command line
+        std::string menu_line;   // a row the menu shows, "" for none beyond the confirmation
+        bool menu_confirms;      // the menu goes on to the question
+    } rows[] = {
+        {"missing host directory", "nosuch", "doors/quil/", 1, "  Krazium: nosuch\n  ERROR: " + refused + "\n",
+         "        " + refused, false},
+        {"missing host directory with its /", "nosuch/", "doors/quil/", 1,
+         "  Krazium: nosuch/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a file as the host directory", "plain-file", "doors/quil/", 1,
+         "  Krazium: plain-file\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a file with a / as the host directory", "plain-file/", "doors/quil/", 1,
+         "  Krazium: plain-file/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a missing directory ended by a backslash", "nosuch\\", "doors/quil/", 1,
+         "  Krazium: nosuch/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a host directory ended by a backslash", "hostdir\\", "doors/quil/", 0,
+         "     -- Quillane IGM is now installed. --\n", "       Krazium: hostdir/", true},
+        {"missing add-on directory", "hostdir", "/no/quil/", 1, "  Quillane: /no/quil/\n  ERROR: " + refused + "\n",
+         "        " + refused, false},
+        {"a file as the add-on directory", "hostdir", "plain-file", 1,
+         "  Quillane: plain-file\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"an add-on directory ended by a backslash", "hostdir", "doors/quil\\", 0,
+         "     -- Quillane IGM is now installed. --\n", "     Quillane: doors/quil/", true},
+        {"an add-on directory without its program", "hostdir", "bare", 0,
+         warning("bare/") + "\n     -- Quillane IGM is now installed. --\n", warning("bare/"), true},
+        {"a program that may not be run", "hostdir", "plain-program/", 0,
+         warning("plain-program/") + "\n     -- Quillane IGM is now installed. --\n", warning("plain-program/"), true},
+        {"a directory named as the program", "hostdir", "not-run", 0,
+         warning("not-run/") + "\n     -- Quillane IGM is now installed. --\n", warning("not-run/"), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The command line.
+        std::filesystem::remove("hostdir/IGM.DAT");
+        script_reset();
+        EXPECT_EQ(setup_main({"--install", r.host_typed, r.addon_typed}), r.status);
+        EXPECT_EQ(script_plain_output(), r.output);
+        EXPECT_EQ(std::filesystem::exists("hostdir/IGM.DAT"), r.status == 0);
+        EXPECT_FALSE(std::filesystem::exists("IGM.DAT"));
+        EXPECT_FALSE(std::filesystem::exists("nosuchIGM.DAT"));
+
+        // The menu: the refusal, or the question.
+        script_reset();
+        screen_reset();
+        sysop_types_line(r.host_typed);
+        // A refused host directory waits for Enter before it is asked again.
+        if (r.output.rfind("  Krazium: ", 0) != 0) sysop_types_line(r.addon_typed);
+        setup_pass pass = keys_queued_pass(true);
+        EXPECT_THROW(ask_paths(pass), setup_quit);
+        EXPECT_NE(row_holding(r.menu_line), 0) << screen_dump();
+        EXPECT_EQ(row_holding("Are these paths correct?") != 0, r.menu_confirms);
+    }
+    // An empty line at the menu names no directory either; on the command
+    // line it is a usage error (see command_line_mode).
+    script_reset();
+    screen_reset();
+    sysop_types_line("");
+    setup_pass pass = keys_queued_pass(false);
+    EXPECT_THROW(ask_paths(pass), setup_quit);
+    EXPECT_NE(row_holding("        " + refused), 0);
+    EXPECT_FALSE(std::filesystem::exists("IGM.DAT"));
+}
+
 TEST_F(console, command_line_mode) {
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
@@ -514,20 +632,20 @@ TEST_F(console, command_line_mode) {
     const std::string already = "     -- Quillane IGM is already installed! --\n";
     const std::string removed = "     -- Quillane IGM is now un-installed. --\n";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --\n";
-    const std::string missing = "  ERROR: IGM.DAT is not found in the Krazium directory you specified.\n";
     struct row {
         std::vector<std::string> args;
         int status;
         std::string output;
         std::string list_after;
     } rows[] = {
-        {{"--install", host.path, "/doors/quil/"}, 0, installed, entry},
-        {{"--install", host.path, "/elsewhere/"}, 0, already, entry},
+        {{"--install", host.path, "doors/quil/"}, 0, installed, typed_entry},
+        {{"--install", host.path, "doors/quil"}, 0, already, typed_entry},
         {{"--uninstall", host.path}, 0, removed, ""},
         {{"--uninstall", host.path}, 0, not_listed, ""},
-        {{"--install", host.path + "none/", "/q/"}, 1, missing, ""},
         // Directories without their separator get one.
-        {{"--install", bare_host, bare_host}, 0, installed,
+        {{"--install", bare_host, bare_host}, 0,
+         "     Warning: " + host.path + "QUILLANE.EXE is not an executable file.\n" +
+             installed,
          "`@The `0Quillane `@Area\r\n" + host.path + "QUILLANE.EXE N*\r\n"},
         {{"--uninstall", bare_host}, 0, removed, ""},
     };
@@ -539,7 +657,8 @@ TEST_F(console, command_line_mode) {
         EXPECT_FALSE(std::filesystem::exists(bare_host + "IGM.DAT")) << r.args[1];
     }
     for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-             {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"}}) {
+             {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"},
+             {"--install", "", "doors/quil/"}, {"--install", host.path, ""}, {"--uninstall", ""}}) {
         script_reset();
         EXPECT_EQ(setup_main(wrong), 2);
         EXPECT_EQ(script_plain_output().rfind("usage: quillane-setup", 0), 0u);
