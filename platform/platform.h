@@ -140,6 +140,11 @@ void platform_shutdown();       // gives the console back, repeats the reports o
 void platform_report(const std::string& line);
 // The usage message: plain text on standard output.
 void platform_print_plain(const std::string& text);
+// Plain text on standard error, for a tool that refuses to start.
+void platform_print_error(const std::string& text);
+// "" when the local console is a terminal that can show a menu (it places
+// the cursor); else why not, as a phrase ("standard input is not a terminal").
+std::string console_menu_refusal();
 
 // ---------------------------------------------------------------------------
 // Local console: the keyboard and the display of the screen buffer.

@@ -318,6 +318,15 @@ std::string directory_refusal(const char* label, const std::string& directory) {
     return std::string(label) + directory + "\n  ERROR: " + no_such_directory + "\n" + with_reason(reason);
 }
 
+}  // namespace
+
+std::string menu_needs_terminal(const std::string& why) {
+    return "quillane-setup: the menu needs a terminal that can place the cursor, and " + why + ".\n"
+           "Run it in one, or without the menu: quillane-setup --install HOSTDIR ADDONDIR, --uninstall HOSTDIR\n";
+}
+
+namespace {
+
 // The update without the menu; its messages as plain lines. A directory
 // that is none, or a failed update, ends with status 1 so that a script
 // sees it.
@@ -348,6 +357,12 @@ bool any_empty(const std::vector<std::string>& args) {
 
 int setup_main(const std::vector<std::string>& args) {
     if (args.empty()) {
+        // Without a terminal the menu would wait for keys that never come.
+        const std::string refusal = console_menu_refusal();
+        if (!refusal.empty()) {
+            platform_print_error(menu_needs_terminal(refusal));
+            return 2;
+        }
         run_setup_menu();
         return 0;
     }

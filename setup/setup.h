@@ -113,6 +113,9 @@ bool ask_paths(setup_pass& pass);
 void run_update(const setup_pass& pass);
 // Menu, passes, until exit; sets up and gives back the console.
 void run_setup_menu();
+// The two lines that say the menu cannot run here (`why` as
+// console_menu_refusal gives it) and what to run instead.
+std::string menu_needs_terminal(const std::string& why);
 // No arguments: the menu. "--install HOSTDIR ADDONDIR" or
 // "--uninstall HOSTDIR": the update without the menu, messages as plain lines.
 int setup_main(const std::vector<std::string>& args);

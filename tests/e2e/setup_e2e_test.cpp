@@ -64,6 +64,8 @@ struct pty_run {
     int status = -1;
     int child_umask = -1;   // >= 0: the umask the program starts with
     std::string program = SETUP_BIN;
+    std::string term = "xterm";
+    std::vector<std::pair<std::string, std::string>> environment;   // set in the child
     // Set: the child becomes that user before exec, and exits with 126 when
     // it cannot. `program` must then be one the user can reach.
     std::optional<other_user> as_user;
@@ -82,7 +84,8 @@ struct pty_run {
         if (pid == 0) {
             if (as_user && !become(*as_user)) ::_exit(126);
             if (child_umask >= 0) ::umask(static_cast<mode_t>(child_umask));
-            ::setenv("TERM", "xterm", 1);
+            ::setenv("TERM", term.c_str(), 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -212,6 +215,87 @@ TEST(setup_on_a_terminal, install_then_uninstall_through_the_menu) {
     EXPECT_EQ(run.wait_exit(), 0) << run.transcript;
     EXPECT_EQ(read_bytes(host.path + "IGM.DAT"), "Dungeon\r\n/doors/dun/DUN N*\r\n");
     EXPECT_FALSE(std::filesystem::exists(host.path + "IGM.TMP"));
+}
+
+// The menu without a terminal it can draw on: from a script (standard input
+// not a terminal) and on terminals that cannot place the cursor. setup says
+// so on standard error and ends at once with status 2; the deadline is only
+// there so that a setup that waits fails instead of holding the test.
+TEST(setup_without_a_terminal, the_menu_says_why_and_ends) {
+    const double deadline = 10;
+    const std::string advice =
+        "Run it in one, or without the menu: quillane-setup --install HOSTDIR ADDONDIR, --uninstall HOSTDIR\n";
+    {
+        SCOPED_TRACE("standard input /dev/null, output to pipes");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        auto started = std::chrono::steady_clock::now();
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execl(SETUP_BIN, SETUP_BIN, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string output;
+        bool ended = false;
+        int raw = 0;
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < deadline) {
+            struct pollfd p = {out[0], POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buffer[512];
+                ssize_t got = ::read(out[0], buffer, sizeof buffer);
+                if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+        }
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+        }
+        for (;;) {   // what is left in the pipe
+            char buffer[512];
+            ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        std::cout << "no terminal: setup ended after " << took << " s\n";
+        ASSERT_TRUE(ended) << "setup still waited after " << deadline << " s";
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << output;
+        EXPECT_EQ(output,
+                  "quillane-setup: the menu needs a terminal that can place the cursor, and standard input is not a "
+                  "terminal.\n" + advice);
+    }
+    const std::string unknown = "nosuchterm" + std::to_string(::getpid());
+    struct row {
+        std::string term;
+        std::string why;
+    } rows[] = {
+        {"dumb", "the terminal TERM=dumb cannot place the cursor"},
+        {unknown, "the terminal type TERM=" + unknown + " is not known here"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("TERM=" + r.term);
+        pty_run run;
+        run.term = r.term;
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.start({}));
+        EXPECT_EQ(run.wait_exit(deadline), 2) << run.transcript;
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << "TERM=" << r.term << ": setup ended after " << took << " s\n";
+        // The terminal turns each line end into CR LF; nothing else is drawn.
+        EXPECT_EQ(run.transcript, "quillane-setup: the menu needs a terminal that can place the cursor, and " + r.why +
+                                      ".\r\n" + advice.substr(0, advice.size() - 1) + "\r\n");
+    }
 }
 
 // setup --install on `host`, run as nobody when the tests run as root (root

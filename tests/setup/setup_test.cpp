@@ -625,6 +625,22 @@ TEST_F(console, wrong_directories_are_refused) {
     EXPECT_FALSE(std::filesystem::exists("IGM.DAT"));
 }
 
+TEST_F(console, the_menu_needs_a_terminal) {
+    script_set_console_refusal("standard input is not a terminal");
+    script_clear_error_output();
+    script_key("A");
+    end_guard();
+    EXPECT_EQ(setup_main({}), 2);
+    script_set_console_refusal("");
+    EXPECT_EQ(script_error_output(),
+              "quillane-setup: the menu needs a terminal that can place the cursor, and standard input is not a "
+              "terminal.\n"
+              "Run it in one, or without the menu: quillane-setup --install HOSTDIR ADDONDIR, --uninstall HOSTDIR\n");
+    EXPECT_EQ(script_plain_output(), "");
+    EXPECT_EQ(row_holding("THE QUILLANE"), 0) << "the menu was drawn";
+    EXPECT_LT(script_elapsed(), 1.0);
+}
+
 TEST_F(console, command_line_mode) {
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
