@@ -647,6 +647,10 @@ bool file_is_directory(const std::string& name, std::string& reason) {
     return S_ISDIR(st.st_mode);
 }
 
+void file_make_directory(const std::string& name) {
+    if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) fail("make the directory", name, errno);
+}
+
 bool file_is_executable(const std::string& name) {
     struct stat st;
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;

@@ -63,7 +63,9 @@ bool file_is_directory(const std::string& name);            // exactly as given,
 // English where the system gave one other than "no such file" (a directory
 // on the way that may not be entered), else "".
 bool file_is_directory(const std::string& name, std::string& reason);
-bool file_is_executable(const std::string& name);           // a regular file with an execute bit, links followed
+bool file_is_executable(const std::string& name);
+// Makes the directory `name` (mode 0777 less the umask) unless it is there.
+void file_make_directory(const std::string& name);           // a regular file with an execute bit, links followed
 std::size_t file_path_limit();                              // longest path name the system takes
 
 // A file opened once for a rewrite beside it: the directory it was found in
@@ -140,6 +142,8 @@ void platform_shutdown();       // gives the console back, repeats the reports o
 void platform_report(const std::string& line);
 // The usage message: plain text on standard output.
 void platform_print_plain(const std::string& text);
+// A setting from the environment ("" when it is not set).
+std::string platform_setting(const std::string& name);
 // Plain text on standard error, for a tool that refuses to start.
 void platform_print_error(const std::string& text);
 // "" when the local console is a terminal that can show a menu (it places

@@ -35,6 +35,9 @@ std::string script_plain_output();       // text given to platform_print_plain
 void script_set_console_refusal(const std::string& why);
 std::string script_error_output();
 void script_clear_error_output();
+// A setting platform_setting gives ("" unset, the default); kept across
+// script_reset.
+void script_setting(const std::string& name, const std::string& value);
 double script_elapsed();                 // fake seconds since script_reset
 int script_watch_level();                // the carrier watch level last set
 bool script_port_open();                 // port opened and not closed

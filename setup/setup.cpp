@@ -278,6 +278,8 @@ void run_update(const setup_pass& pass) {
     }
     end_row();
     for (const setup_line& line : pass_messages(installing, result)) put_row(line.colour, line.text);
+    std::string note = record_host(pass.host_directory, installing);
+    if (!note.empty()) put_row(7, note);
     end_row();
     put(12, "       Press <enter> to continue: ");
     wait_enter();
@@ -305,7 +307,8 @@ namespace {
 const char* const usage_text =
     "usage: quillane-setup                             the menu on this console\n"
     "       quillane-setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
-    "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n";
+    "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n"
+    "       quillane-setup --uninstall-all             take it out of every host it was installed into\n";
 
 std::string with_reason(const std::string& reason) {
     return reason.empty() ? "" : reason_line(reason) + "\n";
@@ -344,9 +347,32 @@ int run_plain(bool installing, const std::string& host_directory, const std::str
     }
     list_result result = update_igm_list(installing, host_directory, addon_directory);
     for (const setup_line& line : pass_messages(installing, result)) text += line.text + "\n";
-    if (outcome_is_error(result)) text += "  ERROR: " + error_message(result) + "\n" + with_reason(result.reason);
+    if (outcome_is_error(result)) {
+        text += "  ERROR: " + error_message(result) + "\n" + with_reason(result.reason);
+    } else {
+        std::string note = record_host(host_directory, installing);
+        if (!note.empty()) text += note + "\n";
+    }
     platform_print_plain(text);
     return outcome_is_error(result) ? 1 : 0;
+}
+
+// Takes the add-on out of every recorded host, each named first; status 1
+// when any of them failed.
+int run_uninstall_all() {
+    const std::vector<std::string> hosts = recorded_hosts();
+    if (hosts.empty()) {
+        platform_print_plain("     No host directory is recorded in " + host_record_path() + ".\n");
+        return 0;
+    }
+    int status = 0;
+    for (const std::string& host : hosts) {
+        // A directory that is gone names itself in its refusal.
+        std::string reason;
+        if (names_a_directory(host, reason)) platform_print_plain("  Krazium: " + host + "\n");
+        status = std::max(status, run_plain(false, host, ""));
+    }
+    return status;
 }
 
 bool any_empty(const std::vector<std::string>& args) {
@@ -372,6 +398,7 @@ int setup_main(const std::vector<std::string>& args) {
         return run_plain(true, directory_as_used(args[1]), directory_as_used(args[2]));
     if (args[0] == "--uninstall" && args.size() == 2 && !any_empty(args))
         return run_plain(false, directory_as_used(args[1]), "");
+    if (args[0] == "--uninstall-all" && args.size() == 1) return run_uninstall_all();
     platform_print_plain(usage_text);
     return 2;
 }

@@ -92,6 +92,16 @@ std::string reason_line(const std::string& reason);
 extern const char* const no_such_directory;
 
 // ---------------------------------------------------------------------------
+// The record of the hosts installed into (host_record.cpp): "hosts" in the
+// state directory (QUILLANE_STATE_DIR, else /var/lib/quillane/), one host
+// directory a line.
+std::string host_record_path();
+std::vector<std::string> recorded_hosts();
+// Adds (`listed`) or removes the host directory; "" when done or nothing
+// was to change, else the one line of note that it could not be.
+std::string record_host(const std::string& host_directory, bool listed);
+
+// ---------------------------------------------------------------------------
 // The console program (setup.cpp).
 
 // Thrown when the program ends from inside a wait: ESC at the confirmation,
@@ -116,6 +126,7 @@ void run_setup_menu();
 // The two lines that say the menu cannot run here (`why` as
 // console_menu_refusal gives it) and what to run instead.
 std::string menu_needs_terminal(const std::string& why);
-// No arguments: the menu. "--install HOSTDIR ADDONDIR" or
-// "--uninstall HOSTDIR": the update without the menu, messages as plain lines.
+// No arguments: the menu. "--install HOSTDIR ADDONDIR", "--uninstall
+// HOSTDIR" or "--uninstall-all" (every recorded host): the update without
+// the menu, messages as plain lines.
 int setup_main(const std::vector<std::string>& args);

@@ -35,6 +35,7 @@
 #include "demo/host_writer.h"
 #include "tests/support/file_owner.h"
 #include "tests/support/made_user.h"
+#include "tests/support/state_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

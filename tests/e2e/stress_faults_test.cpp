@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/state_dir.h"
 #include "tests/support/stress_driver.h"
 #include "tests/support/viewer_churn.h"
 

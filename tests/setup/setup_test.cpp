@@ -34,6 +34,10 @@ protected:
         script_reset();
         screen_reset();
         list_files_reset();
+        // The record of installed hosts goes into the test's directory,
+        // never the machine's.
+        std::filesystem::create_directories(host.file("state"));
+        script_setting("QUILLANE_STATE_DIR", host.file("state"));
         saved_directory = std::filesystem::current_path().string();
         ASSERT_EQ(::chdir(host.path.c_str()), 0);
         for (const char* d : typed_directories) std::filesystem::create_directories(d);
@@ -42,6 +46,7 @@ protected:
     }
     void TearDown() override {
         list_files_reset();
+        script_setting("QUILLANE_STATE_DIR", "");
         (void)!::chdir(saved_directory.c_str());
     }
 
@@ -639,6 +644,80 @@ TEST_F(console, the_menu_needs_a_terminal) {
     EXPECT_EQ(script_plain_output(), "");
     EXPECT_EQ(row_holding("THE QUILLANE"), 0) << "the menu was drawn";
     EXPECT_LT(script_elapsed(), 1.0);
+}
+
+// Every host installed into is recorded, one directory a line, and
+// forgotten by --uninstall; --uninstall-all takes the add-on out of each
+// recorded host, naming it first.
+TEST_F(console, installed_hosts_are_recorded_and_uninstall_all_takes_them_out) {
+    const std::string record = host.file("state/hosts");
+    const std::string other = "Dungeon\r\n/doors/dun/DUN N*\r\n";
+    write_bytes("first/IGM.DAT", other);
+    for (const char* dir : {"hostdir/", "first/", "second/"}) {
+        script_reset();
+        ASSERT_EQ(setup_main({"--install", dir, "doors/quil/"}), 0) << script_plain_output();
+    }
+    script_reset();
+    ASSERT_EQ(setup_main({"--install", "first/", "doors/quil/"}), 0);   // already there: one line
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\nsecond/\n");
+    script_reset();
+    ASSERT_EQ(setup_main({"--uninstall", "second/"}), 0);
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\n");
+    // The menu records too.
+    script_reset();
+    screen_reset();
+    script_key("A");
+    sysop_types_line("a1");
+    sysop_types_line("doors/quil/");
+    for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
+    end_guard();
+    ASSERT_EQ(setup_main({}), 0);
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\na1/\n");
+    // Rewritten beside itself and renamed: nothing else in the directory.
+    std::vector<std::string> in_state;
+    for (const auto& e : std::filesystem::directory_iterator(host.file("state")))
+        in_state.push_back(e.path().filename().string());
+    EXPECT_EQ(in_state, std::vector<std::string>{"hosts"});
+
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 0);
+    EXPECT_EQ(script_plain_output(),
+              "  Krazium: hostdir/\n     -- Quillane IGM is now un-installed. --\n"
+              "  Krazium: first/\n     -- Quillane IGM is now un-installed. --\n"
+              "  Krazium: a1/\n     -- Quillane IGM is now un-installed. --\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), "");
+    EXPECT_EQ(read_bytes("first/IGM.DAT"), other);
+    EXPECT_EQ(read_bytes("a1/IGM.DAT"), "");
+    EXPECT_EQ(read_bytes(record), "");
+
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 0);
+    EXPECT_EQ(script_plain_output(), "     No host directory is recorded in " + record + ".\n");
+
+    // A recorded host that is gone: named, status 1, the others still done
+    // and the gone one kept for the sysop to see to.
+    script_reset();
+    ASSERT_EQ(setup_main({"--install", "hostdir/", "doors/quil/"}), 0);
+    write_bytes(record, "gone/\nhostdir/\n");
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 1);
+    EXPECT_EQ(script_plain_output(),
+              "  Krazium: gone/\n  ERROR: That directory does not exist.\n"
+              "  Krazium: hostdir/\n     -- Quillane IGM is now un-installed. --\n");
+    EXPECT_EQ(read_bytes(record), "gone/\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), "");
+}
+
+// A record that cannot be written does not undo the update: one line says so.
+TEST_F(console, a_record_that_cannot_be_written_is_noted) {
+    write_bytes(host.file("state-file"), "x");
+    script_setting("QUILLANE_STATE_DIR", host.file("state-file"));   // a file: no directory to write in
+    script_reset();
+    EXPECT_EQ(setup_main({"--install", "hostdir/", "doors/quil/"}), 0);
+    EXPECT_EQ(script_plain_output(), "     -- Quillane IGM is now installed. --\n"
+                                     "     Note: " + host.file("state-file/hosts") +
+                                         " could not be updated: Not a directory.\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), typed_entry);
 }
 
 TEST_F(console, command_line_mode) {
