@@ -308,7 +308,8 @@ const char* const usage_text =
     "usage: quillane-setup                             the menu on this console\n"
     "       quillane-setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
     "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n"
-    "       quillane-setup --uninstall-all             take it out of every host it was installed into\n";
+    "       quillane-setup --uninstall-all             take it out of every host it was installed into\n"
+    "       quillane-setup --help | --version\n";
 
 std::string with_reason(const std::string& reason) {
     return reason.empty() ? "" : reason_line(reason) + "\n";
@@ -399,6 +400,14 @@ int setup_main(const std::vector<std::string>& args) {
     if (args[0] == "--uninstall" && args.size() == 2 && !any_empty(args))
         return run_plain(false, directory_as_used(args[1]), "");
     if (args[0] == "--uninstall-all" && args.size() == 1) return run_uninstall_all();
+    if (args[0] == "--help" && args.size() == 1) {
+        platform_print_plain(usage_text);
+        return 0;
+    }
+    if (args[0] == "--version" && args.size() == 1) {
+        platform_print_plain(std::string("quillane-setup ") + QUILLANE_VERSION + "\n");
+        return 0;
+    }
     platform_print_plain(usage_text);
     return 2;
 }

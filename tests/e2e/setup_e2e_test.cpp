@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -297,6 +298,97 @@ TEST(setup_without_a_terminal, the_menu_says_why_and_ends) {
         EXPECT_EQ(run.transcript, "quillane-setup: the menu needs a terminal that can place the cursor, and " + r.why +
                                       ".\r\n" + advice.substr(0, advice.size() - 1) + "\r\n");
     }
+}
+
+// A program run with `args` in `directory`, standard input /dev/null; its
+// standard output and standard error apart.
+struct plain_run {
+    int status = -1;
+    std::string out, err;
+};
+plain_run run_plain_program(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& directory) {
+    plain_run result;
+    temp_dir capture("quillane-capture");
+    if (capture.path.empty()) return result;
+    pid_t pid = ::fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDONLY);
+        int out = ::open((capture.path + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open((capture.path + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (null < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::dup2(null, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    for (int waited = 0; waited < 1000 && ::waitpid(pid, &raw, WNOHANG) == 0; ++waited) ::usleep(10000);
+    if (::waitpid(pid, &raw, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+    }
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.out = file_bytes(capture.path + "out");
+    result.err = file_bytes(capture.path + "err");
+    return result;
+}
+
+// --help and --version of the sysop's programs: usage or version on
+// standard output, status 0, nothing else done; the demo tool refuses an
+// option it does not know instead of making a directory of that name.
+TEST(program_options, help_version_and_unknown_options) {
+    temp_dir cwd("quillane-options");
+    ASSERT_FALSE(cwd.path.empty());
+    struct row {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts;   // standard output begins with this ("" for none)
+        bool err_empty;
+    } rows[] = {
+        {"setup --help", SETUP_BIN, {"--help"}, 0, "usage: quillane-setup ", true},
+        {"setup --version", SETUP_BIN, {"--version"}, 0, "quillane-setup ", true},
+        {"setup with a wrong option", SETUP_BIN, {"--hlep"}, 2, "usage: quillane-setup ", true},
+        {"add-on --help", QUILLANE_BIN, {"--help"}, 0, "Note: You must now pass a node number", true},
+        {"add-on --version", QUILLANE_BIN, {"--version"}, 0, "quillane ", true},
+        {"demo host --help", DEMO_HOST_BIN, {"--help"}, 0, "usage: make_demo_host ", true},
+        {"demo host, an option it does not know", DEMO_HOST_BIN, {"--hlep"}, 2, "", false},
+        {"demo host, two directories", DEMO_HOST_BIN, {"a", "b"}, 2, "", false},
+        {"demo host, none", DEMO_HOST_BIN, {}, 2, "", false},
+    };
+    std::string setup_version, addon_version;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        plain_run done = run_plain_program(r.program, r.args, cwd.path);
+        EXPECT_EQ(done.status, r.status) << done.out << done.err;
+        if (r.out_starts.empty()) {
+            EXPECT_EQ(done.out, "");
+        } else {
+            EXPECT_EQ(done.out.rfind(r.out_starts, 0), 0u) << done.out;
+        }
+        EXPECT_EQ(done.err.empty(), r.err_empty) << done.err;
+        if (!r.err_empty) {
+            EXPECT_EQ(done.err.rfind("usage: make_demo_host ", 0), 0u) << done.err;
+        }
+        if (r.args == std::vector<std::string>{"--version"}) {
+            const std::string version = done.out.substr(r.out_starts.size());
+            (r.program == SETUP_BIN ? setup_version : addon_version) = version;
+            EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
+        }
+        // Nothing made in the directory it ran in.
+        EXPECT_TRUE(std::filesystem::is_empty(cwd.path)) << r.what;
+    }
+    EXPECT_FALSE(setup_version.empty());
+    EXPECT_EQ(setup_version, addon_version) << "one version for both programs";
 }
 
 // setup --install on `host`, run as nobody when the tests run as root (root

@@ -326,6 +326,30 @@ TEST_F(package_test, installs_the_programs_pages_and_documents) {
     if (HasFatalFailure()) return;
     expect_layout(pkg.root + "usr/", ".gz");
     std::string doc = pkg.root + "usr/share/doc/quillane/";
+    // The README is the sysop's: installing, registering, connecting
+    // callers, watching nodes; nothing of the build.
+    const std::string readme = read_bytes(doc + "README.md");
+    for (const char* holds : {"quillane-setup --install", "quillane-setup --uninstall-all", "quillane-console",
+                              "/usr/games/quillane", "MODEM.CFG", "apt remove"})
+        EXPECT_NE(readme.find(holds), std::string::npos) << holds;
+    for (const std::string& line : lines_of(readme)) {
+        EXPECT_EQ(line.find("make "), std::string::npos) << line;
+        EXPECT_EQ(line.find("build/"), std::string::npos) << line;
+        EXPECT_EQ(line.find("cmake"), std::string::npos) << line;
+    }
+    // The programs give the package's version.
+    for (const auto& [program, name] : {std::pair<std::string, std::string>{"usr/bin/quillane-setup", "quillane-setup"},
+                                        {"usr/lib/quillane/QUILLANE.EXE", "quillane"}}) {
+        command_result version = run({pkg.root + program, "--version"});
+        EXPECT_EQ(version.status, 0) << program;
+        EXPECT_EQ(version.output, name + " " + upstream_version() + "\n") << program;
+    }
+    // The add-on's page names the add-on by the path it is installed under.
+    command_result page = run({"gzip", "-dc", pkg.root + "usr/share/man/man6/quillane.6.gz"});
+    for (const std::string& line : lines_of(page.output))
+        if (line.rfind(".B ", 0) == 0 && line.find("quillane N") != std::string::npos) {
+            EXPECT_NE(line.find("/usr/games/quillane"), std::string::npos) << line;
+        }
     EXPECT_EQ(read_bytes(doc + "copyright").rfind(
                   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
               0u);

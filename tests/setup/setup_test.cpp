@@ -720,6 +720,18 @@ TEST_F(console, a_record_that_cannot_be_written_is_noted) {
     EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), typed_entry);
 }
 
+TEST_F(console, help_and_version) {
+    EXPECT_EQ(setup_main({"--help"}), 0);
+    const std::string usage = script_plain_output();
+    EXPECT_EQ(usage.rfind("usage: quillane-setup ", 0), 0u) << usage;
+    for (const char* option : {"--install HOSTDIR ADDONDIR", "--uninstall HOSTDIR", "--uninstall-all", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    script_reset();
+    EXPECT_EQ(setup_main({"--version"}), 0);
+    EXPECT_EQ(script_plain_output().rfind("quillane-setup ", 0), 0u);
+    EXPECT_FALSE(host.has("IGM.DAT"));
+}
+
 TEST_F(console, command_line_mode) {
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
@@ -753,7 +765,8 @@ TEST_F(console, command_line_mode) {
     }
     for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
              {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"},
-             {"--install", "", "doors/quil/"}, {"--install", host.path, ""}, {"--uninstall", ""}}) {
+             {"--install", "", "doors/quil/"}, {"--install", host.path, ""}, {"--uninstall", ""},
+             {"--help", "x"}, {"--uninstall-all", host.path}}) {
         script_reset();
         EXPECT_EQ(setup_main(wrong), 2);
         EXPECT_EQ(script_plain_output().rfind("usage: quillane-setup", 0), 0u);
