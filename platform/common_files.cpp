@@ -39,8 +39,14 @@
 
 namespace {
 
+// The system's text for `error`, in English whatever the locale.
+std::string plain_reason(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
+}
+
 [[noreturn]] void fail(const std::string& doing, const std::string& name, int error) {
-    throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error)};
+    throw run_time_error{"cannot " + doing + " " + name + ": " + std::strerror(error), plain_reason(error)};
 }
 
 // Directory part with its final "/" ("" for the current directory) and the
@@ -267,6 +273,7 @@ struct place {
     int dir = -1;
     std::string entry;
     int fd = -1;
+    bool created = false;   // the open made the file
     void close_all() {
         if (fd >= 0) ::close(fd);
         if (dir >= 0) ::close(dir);
@@ -303,7 +310,10 @@ bool open_last(place& p, int flags, bool missing_ok, open_error& err) {
                 return false;
             }
             if (!creating) return true;
-            fd = retry_openat(p.dir, p.entry.c_str(), how | O_CREAT);
+            // O_EXCL: the file made here is known to be this open's own.
+            fd = retry_openat(p.dir, p.entry.c_str(), how | O_CREAT | O_EXCL);
+            if (fd < 0 && errno == EEXIST) continue;
+            p.created = fd >= 0;
         }
         bool through_link_fd = false;
         if (fd < 0 && errno == ELOOP) {
@@ -626,6 +636,26 @@ bool file_is_directory(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool file_is_directory(const std::string& name, std::string& reason) {
+    reason.clear();
+    struct stat st;
+    if (name.empty()) return false;
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) reason = plain_reason(errno);
+        return false;
+    }
+    return S_ISDIR(st.st_mode);
+}
+
+void file_make_directory(const std::string& name) {
+    if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) fail("make the directory", name, errno);
+}
+
+bool file_is_executable(const std::string& name) {
+    struct stat st;
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
 std::size_t file_path_limit() { return PATH_MAX - 1; }
 
 void file_remove(const std::string& name) {
@@ -669,15 +699,35 @@ void file_close(int handle) {
 // ---------------------------------------------------------------------------
 // Files held open for a rewrite beside them (the install tool's list).
 
+namespace {
+
+// A file just made in `dir` is for whoever owns the directory (root making
+// the host's list under sudo makes it for the host's user): the directory's
+// owner and group, 0666 less the umask, yet always read-write for its owner
+// and readable by the group when the directory is. What the system refuses
+// (another user's directory, as a user) leaves the file this user's.
+void give_directory_owner(int fd, int dir) {
+    struct stat st;
+    if (::fstat(dir, &st) != 0) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    mode_t mode = creation_mode() | S_IRUSR | S_IWUSR;
+    if (st.st_mode & S_IRGRP) mode |= S_IRGRP;
+    (void)!::fchmod(fd, mode);
+}
+
+}  // namespace
+
 hold_outcome file_hold(const std::string& name, file_held& held) {
     open_error err;
     place p = open_by_rule(name, O_RDONLY | O_CREAT, err);
     if (p.fd < 0) {
+        held.why = err.why == refusal::system && err.error != ENOENT && err.error != ENOTDIR ? plain_reason(err.error) : "";
         if (err.why == refusal::foreign_link || (err.why == refusal::system && err.error == ELOOP))
             return hold_outcome::link_refused;
         return err.why == refusal::not_regular ? hold_outcome::not_regular : hold_outcome::failed;
     }
-    held = {p.fd, p.dir, p.entry, name};
+    held = {p.fd, p.dir, p.entry, name, ""};
+    if (p.created) give_directory_owner(p.fd, p.dir);
     return hold_outcome::held;
 }
 

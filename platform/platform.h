@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A file that cannot be opened, read or written, or a text that ends before an
@@ -18,6 +19,9 @@
 // report. `what` is for the sysop's log only.
 struct run_time_error {
     std::string what;
+    std::string reason;   // the system's reason in plain English ("Read-only file system"), or ""
+    run_time_error(std::string what_text = "", std::string reason_text = "")
+        : what(std::move(what_text)), reason(std::move(reason_text)) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -55,6 +59,13 @@ void file_write_new(const std::string& name, const std::string& bytes);
 // throws when they cannot be given (another user's file, as a user).
 void file_give_attributes(const std::string& name, const std::string& model);
 bool file_is_directory(const std::string& name);            // exactly as given, links followed
+// The same; when it is not one, `reason` is the system's reason in plain
+// English where the system gave one other than "no such file" (a directory
+// on the way that may not be entered), else "".
+bool file_is_directory(const std::string& name, std::string& reason);
+bool file_is_executable(const std::string& name);
+// Makes the directory `name` (mode 0777 less the umask) unless it is there.
+void file_make_directory(const std::string& name);           // a regular file with an execute bit, links followed
 std::size_t file_path_limit();                              // longest path name the system takes
 
 // A file opened once for a rewrite beside it: the directory it was found in
@@ -65,9 +76,12 @@ struct file_held {
     int dir = -1;         // the directory holding it
     std::string entry;    // its name in that directory
     std::string shown;    // the name as given, for reports
+    std::string why;      // when file_hold failed: the system's reason in plain English, or ""
 };
 enum class hold_outcome { held, link_refused, not_regular, failed };
-// Opens `name` for reading by the rule, creating it empty when it is missing.
+// Opens `name` for reading by the rule, creating it empty when it is missing:
+// then with its directory's owner and group, 0666 less the umask but at least
+// owner read-write, and group read where the directory is group-readable.
 // link_refused: a link the rule does not follow, or a loop of links.
 hold_outcome file_hold(const std::string& name, file_held& held);
 std::string file_held_text(const file_held& held);          // whole, cut at the first Ctrl-Z
@@ -128,6 +142,13 @@ void platform_shutdown();       // gives the console back, repeats the reports o
 void platform_report(const std::string& line);
 // The usage message: plain text on standard output.
 void platform_print_plain(const std::string& text);
+// A setting from the environment ("" when it is not set).
+std::string platform_setting(const std::string& name);
+// Plain text on standard error, for a tool that refuses to start.
+void platform_print_error(const std::string& text);
+// "" when the local console is a terminal that can show a menu (it places
+// the cursor); else why not, as a phrase ("standard input is not a terminal").
+std::string console_menu_refusal();
 
 // ---------------------------------------------------------------------------
 // Local console: the keyboard and the display of the screen buffer.

@@ -29,6 +29,15 @@ std::string script_caller_output();      // every byte sent to the caller so far
 void script_clear_caller_output();
 std::vector<std::string> script_reports(); // lines given to platform_report
 std::string script_plain_output();       // text given to platform_print_plain
+// The console's answer to console_menu_refusal ("" a menu can be shown, the
+// default); text given to platform_print_error. Neither is cleared by
+// script_reset.
+void script_set_console_refusal(const std::string& why);
+std::string script_error_output();
+void script_clear_error_output();
+// A setting platform_setting gives ("" unset, the default); kept across
+// script_reset.
+void script_setting(const std::string& name, const std::string& value);
 double script_elapsed();                 // fake seconds since script_reset
 int script_watch_level();                // the carrier watch level last set
 bool script_port_open();                 // port opened and not closed

@@ -11,6 +11,7 @@ void list_files_reset() { list_files = {file_write_beside, file_held_give_attrib
 namespace {
 
 const char* const entry_name_line = "`@The `0Quillane `@Area";
+const char* const entry_program = "QUILLANE.EXE";
 const char* const entry_command = "QUILLANE.EXE N*";
 
 std::string without_line_end(const std::string& line) {
@@ -37,8 +38,20 @@ struct held_guard {
 }  // namespace
 
 std::string directory_as_used(const std::string& typed) {
-    if (typed.empty() || typed.back() == '/' || !file_is_directory(typed)) return typed;
-    return typed + "/";
+    std::string text = typed;
+    if (!text.empty() && text.back() == '\\') text.back() = '/';
+    if (text.empty() || text.back() == '/' || !file_is_directory(text)) return text;
+    return text + "/";
+}
+
+bool names_a_directory(const std::string& directory, std::string& reason) {
+    return file_is_directory(directory, reason);
+}
+
+std::string addon_program_warning(const std::string& addon_directory) {
+    if (file_is_executable(addon_directory + entry_program)) return "";
+    return "     Warning: " + addon_directory + entry_program +
+           " is not an executable file.";
 }
 
 std::size_t longest_host_directory() { return file_path_limit() - std::string("IGM.DAT").size(); }
@@ -102,13 +115,17 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     case hold_outcome::held: break;
     case hold_outcome::link_refused: result.outcome = list_outcome::link_refused; return result;
     case hold_outcome::not_regular: result.outcome = list_outcome::not_regular; return result;
-    case hold_outcome::failed: result.outcome = list_outcome::list_missing; return result;
+    case hold_outcome::failed:
+        result.outcome = list_outcome::list_missing;
+        result.reason = list.why;
+        return result;
     }
     std::string old_list;
     try {
         old_list = file_held_text(list);
-    } catch (const run_time_error&) {
+    } catch (const run_time_error& e) {
         result.outcome = list_outcome::list_missing;
+        result.reason = e.reason;
         return result;
     }
 
@@ -118,8 +135,9 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     held_guard tmp_guard{tmp};
     try {
         tmp = list_files.write_whole(list, "IGM.TMP", new_list);
-    } catch (const run_time_error&) {
+    } catch (const run_time_error& e) {
         result.outcome = list_outcome::tmp_failed;
+        result.reason = e.reason;
         return result;
     }
     // The host reads its list as its own user: the new list takes the old
@@ -127,17 +145,19 @@ list_result update_igm_list(bool installing, const std::string& host_directory,
     // take it.
     try {
         list_files.give_attributes(tmp, list);
-    } catch (const run_time_error&) {
+    } catch (const run_time_error& e) {
         discard_tmp(tmp);
         result.outcome = list_outcome::owner_failed;
+        result.reason = e.reason;
         return result;
     }
     // One rename replaces the list: there is no moment without IGM.DAT.
     try {
         list_files.rename_over(tmp, list);
-    } catch (const run_time_error&) {
+    } catch (const run_time_error& e) {
         discard_tmp(tmp);
         result.outcome = list_outcome::rename_failed;
+        result.reason = e.reason;
         return result;
     }
     result.outcome = list_outcome::updated;
@@ -186,3 +206,9 @@ std::string error_message(const list_result& result) {
 }
 
 bool outcome_is_error(const list_result& result) { return result.outcome != list_outcome::updated; }
+
+std::string reason_line(const std::string& reason) {
+    return reason.empty() ? "" : "  Reason: " + reason + ".";
+}
+
+const char* const no_such_directory = "That directory does not exist.";

@@ -129,31 +129,46 @@ struct path_question {
 };
 const path_question host_question = {14,
                                      {"        Complete path to MASTER KRAZIUM directory.",
-                                      "        Use a trailing backslash on most systems.",
-                                      "        Example is C:\\KRAZIUM\\"}};
+                                      "        The final / may be left out.",
+                                      "        Example is /home/bbs/krazium/"}};
 const path_question addon_question = {10,
                                       {"        Complete path to MASTER QUILLANE directory.",
-                                       "        Use a trailing backslash on most systems.",
-                                       "        Example is C:\\QUILLANE\\"}};
+                                       "        The final / may be left out.",
+                                       "        Example is /usr/lib/quillane/"}};
 
-// The directory as it is used (see directory_as_used), or false when it is
-// longer than `longest`: then the sysop is told so and the path is not taken.
+// Tells the sysop why the path typed is not taken; the screen is asked again.
+void refuse_path(const std::string& text, const std::string& reason) {
+    put_row(12, "        " + text);
+    if (!reason.empty()) put_row(12, "      " + reason_line(reason));
+    put(12, "        Press <enter> to continue: ");
+    wait_enter();
+}
+
+// The directory as it is used (see directory_as_used), or false when it
+// names no directory or is longer than `longest`: then the sysop is told so
+// and the path is not taken.
 bool ask_path(const path_question& question, std::size_t longest, std::string& path) {
     for (const char* line : question.lines) put_row(question.colour, line);
     put(15, "        ----> ");
     path = directory_as_used(read_local_line(12));
     end_row();
-    if (path.size() <= longest) return true;
-    put_row(12, "        That path is too long: at most " + std::to_string(longest) + " characters.");
-    put(12, "        Press <enter> to continue: ");
-    wait_enter();
-    return false;
+    if (path.size() > longest) {
+        refuse_path("That path is too long: at most " + std::to_string(longest) + " characters.", "");
+        return false;
+    }
+    std::string reason;
+    if (!names_a_directory(path, reason)) {
+        refuse_path(no_such_directory, reason);
+        return false;
+    }
+    return true;
 }
 
-void show_error(const std::string& text) {
+void show_error(const std::string& text, const std::string& reason) {
     screen_clear();
     put(15, "  ERROR: ");
     put_row(7, text);
+    if (!reason.empty()) put_row(7, reason_line(reason));
     end_row();
     put(12, "Press <enter> to continue:");
     wait_enter();
@@ -234,6 +249,8 @@ bool ask_paths(setup_pass& pass) {
         if (installing) {
             put(12, "     Quillane: ");
             put_row(14, pass.addon_directory);
+            std::string warning = addon_program_warning(pass.addon_directory);
+            if (!warning.empty()) put_row(13, warning);
         }
         end_row();
         put(3, installing ? "      Are these paths correct? " : "      Is this path correct? ");
@@ -256,11 +273,13 @@ void run_update(const setup_pass& pass) {
     end_row();
     list_result result = update_igm_list(installing, pass.host_directory, pass.addon_directory);
     if (outcome_is_error(result)) {
-        show_error(error_message(result));
+        show_error(error_message(result), result.reason);
         return;
     }
     end_row();
     for (const setup_line& line : pass_messages(installing, result)) put_row(line.colour, line.text);
+    std::string note = record_host(pass.host_directory, installing);
+    if (!note.empty()) put_row(7, note);
     end_row();
     put(12, "       Press <enter> to continue: ");
     wait_enter();
@@ -288,29 +307,107 @@ namespace {
 const char* const usage_text =
     "usage: quillane-setup                             the menu on this console\n"
     "       quillane-setup --install HOSTDIR ADDONDIR  list The Quillane in HOSTDIR's IGM.DAT\n"
-    "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n";
+    "       quillane-setup --uninstall HOSTDIR         take it out of HOSTDIR's IGM.DAT\n"
+    "       quillane-setup --uninstall-all             take it out of every host it was installed into\n"
+    "       quillane-setup --help | --version\n";
 
-// The update without the menu; its messages as plain lines. A failed update
-// ends with status 1 so that a script sees it.
+std::string with_reason(const std::string& reason) {
+    return reason.empty() ? "" : reason_line(reason) + "\n";
+}
+
+// "" when `directory` names a directory, else the lines that say it does not.
+std::string directory_refusal(const char* label, const std::string& directory) {
+    std::string reason;
+    if (names_a_directory(directory, reason)) return "";
+    return std::string(label) + directory + "\n  ERROR: " + no_such_directory + "\n" + with_reason(reason);
+}
+
+}  // namespace
+
+std::string menu_needs_terminal(const std::string& why) {
+    return "quillane-setup: the menu needs a terminal that can place the cursor, and " + why + ".\n"
+           "Run it in one, or without the menu: quillane-setup --install HOSTDIR ADDONDIR, --uninstall HOSTDIR\n";
+}
+
+namespace {
+
+// The update without the menu; its messages as plain lines. A directory
+// that is none, or a failed update, ends with status 1 so that a script
+// sees it.
 int run_plain(bool installing, const std::string& host_directory, const std::string& addon_directory) {
-    list_result result = update_igm_list(installing, host_directory, addon_directory);
+    std::string refused = directory_refusal("  Krazium: ", host_directory);
+    if (refused.empty() && installing) refused = directory_refusal("  Quillane: ", addon_directory);
+    if (!refused.empty()) {
+        platform_print_plain(refused);
+        return 1;
+    }
     std::string text;
+    if (installing) {
+        std::string warning = addon_program_warning(addon_directory);
+        if (!warning.empty()) text += warning + "\n";
+    }
+    list_result result = update_igm_list(installing, host_directory, addon_directory);
     for (const setup_line& line : pass_messages(installing, result)) text += line.text + "\n";
-    if (outcome_is_error(result)) text += "  ERROR: " + error_message(result) + "\n";
+    if (outcome_is_error(result)) {
+        text += "  ERROR: " + error_message(result) + "\n" + with_reason(result.reason);
+    } else {
+        std::string note = record_host(host_directory, installing);
+        if (!note.empty()) text += note + "\n";
+    }
     platform_print_plain(text);
     return outcome_is_error(result) ? 1 : 0;
+}
+
+// Takes the add-on out of every recorded host, each named first; status 1
+// when any of them failed.
+int run_uninstall_all() {
+    const std::vector<std::string> hosts = recorded_hosts();
+    if (hosts.empty()) {
+        platform_print_plain("     No host directory is recorded in " + host_record_path() + ".\n");
+        return 0;
+    }
+    int status = 0;
+    for (const std::string& host : hosts) {
+        // A directory that is gone names itself in its refusal.
+        std::string reason;
+        if (names_a_directory(host, reason)) platform_print_plain("  Krazium: " + host + "\n");
+        status = std::max(status, run_plain(false, host, ""));
+    }
+    return status;
+}
+
+bool any_empty(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.empty(); });
 }
 
 }  // namespace
 
 int setup_main(const std::vector<std::string>& args) {
     if (args.empty()) {
+        // Without a terminal the menu would wait for keys that never come.
+        const std::string refusal = console_menu_refusal();
+        if (!refusal.empty()) {
+            platform_print_error(menu_needs_terminal(refusal));
+            return 2;
+        }
         run_setup_menu();
         return 0;
     }
-    if (args[0] == "--install" && args.size() == 3)
+    // An empty directory (an unset variable in a script) is a usage error,
+    // never the current directory.
+    if (args[0] == "--install" && args.size() == 3 && !any_empty(args))
         return run_plain(true, directory_as_used(args[1]), directory_as_used(args[2]));
-    if (args[0] == "--uninstall" && args.size() == 2) return run_plain(false, directory_as_used(args[1]), "");
+    if (args[0] == "--uninstall" && args.size() == 2 && !any_empty(args))
+        return run_plain(false, directory_as_used(args[1]), "");
+    if (args[0] == "--uninstall-all" && args.size() == 1) return run_uninstall_all();
+    if (args[0] == "--help" && args.size() == 1) {
+        platform_print_plain(usage_text);
+        return 0;
+    }
+    if (args[0] == "--version" && args.size() == 1) {
+        platform_print_plain(std::string("quillane-setup ") + QUILLANE_VERSION + "\n");
+        return 0;
+    }
     platform_print_plain(usage_text);
     return 2;
 }

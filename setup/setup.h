@@ -31,6 +31,7 @@ enum class list_outcome {
 struct list_result {
     list_outcome outcome = list_outcome::list_missing;
     bool entry_found = false;   // a line of the add-on was seen in the old list
+    std::string reason;         // on a failure the system gave a reason for, that reason
 };
 
 // The steps after the old list was read that write beside it, all through
@@ -57,10 +58,17 @@ std::string rewrite_list(const std::string& old_list, bool installing,
 // link stays, IGM.TMP is written beside its target and replaces that.
 list_result update_igm_list(bool installing, const std::string& host_directory,
                             const std::string& addon_directory);
-// A directory as it is used: one that exists and does not end in "/" gets
-// its separator, so the file name is not glued to its last component; any
-// other text is used exactly as typed.
+// A directory as it is used: a final "\" typed by habit is a "/", and one
+// that exists and does not end in "/" gets its separator, so the file name
+// is not glued to its last component; any other text is used as typed.
 std::string directory_as_used(const std::string& typed);
+// Whether a typed directory (as directory_as_used gives it) names an existing
+// directory; `reason` as file_is_directory gives it.
+bool names_a_directory(const std::string& directory, std::string& reason);
+// "" when the add-on directory holds QUILLANE.EXE as an executable file,
+// else the one line of warning (setup installs all the same: the program
+// may be copied there afterwards).
+std::string addon_program_warning(const std::string& addon_directory);
 // The longest directory texts whose file names the system still takes:
 // IGM.DAT and IGM.TMP in the host directory, QUILLANE.EXE in the add-on's.
 std::size_t longest_host_directory();
@@ -77,6 +85,21 @@ std::vector<setup_line> pass_messages(bool installing, const list_result& result
 // The text after "  ERROR: " for a failed update; "" when it was done.
 std::string error_message(const list_result& result);
 bool outcome_is_error(const list_result& result);
+// The line under an error that names the system's reason, or "" when the
+// system gave none.
+std::string reason_line(const std::string& reason);
+// What setup says of a typed directory that names none.
+extern const char* const no_such_directory;
+
+// ---------------------------------------------------------------------------
+// The record of the hosts installed into (host_record.cpp): "hosts" in the
+// state directory (QUILLANE_STATE_DIR, else /var/lib/quillane/), one host
+// directory a line.
+std::string host_record_path();
+std::vector<std::string> recorded_hosts();
+// Adds (`listed`) or removes the host directory; "" when done or nothing
+// was to change, else the one line of note that it could not be.
+std::string record_host(const std::string& host_directory, bool listed);
 
 // ---------------------------------------------------------------------------
 // The console program (setup.cpp).
@@ -100,6 +123,10 @@ bool ask_paths(setup_pass& pass);
 void run_update(const setup_pass& pass);
 // Menu, passes, until exit; sets up and gives back the console.
 void run_setup_menu();
-// No arguments: the menu. "--install HOSTDIR ADDONDIR" or
-// "--uninstall HOSTDIR": the update without the menu, messages as plain lines.
+// The two lines that say the menu cannot run here (`why` as
+// console_menu_refusal gives it) and what to run instead.
+std::string menu_needs_terminal(const std::string& why);
+// No arguments: the menu. "--install HOSTDIR ADDONDIR", "--uninstall
+// HOSTDIR" or "--uninstall-all" (every recorded host): the update without
+// the menu, messages as plain lines.
 int setup_main(const std::vector<std::string>& args);

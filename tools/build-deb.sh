@@ -60,6 +60,10 @@ if [ -s "$debian/lintian-overrides" ]; then
     install -D -m 0644 "$debian/lintian-overrides" "$root/usr/share/lintian/overrides/quillane"
 fi
 
+# Where quillane-setup records the host directories it installed into; the
+# maintainer scripts name them on removal and forget them on purge.
+mkdir -p "$root/var/lib/quillane"
+
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod go-w {} +
 
@@ -75,6 +79,7 @@ for binary in $binaries; do set -- "$@" "-e$binary"; done
 
 (cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\n' | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+install -m 0755 "$debian/prerm" "$debian/postrm" "$root/DEBIAN/"
 
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l"$debian/changelog" -STimestamp)
 export SOURCE_DATE_EPOCH

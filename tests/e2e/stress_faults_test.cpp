@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/state_dir.h"
 #include "tests/support/stress_driver.h"
 #include "tests/support/viewer_churn.h"
 
@@ -289,8 +290,9 @@ TEST(stress_faults, install_tool_killed_at_random_moments_keeps_the_list) {
     temp_dir dir = host_dir();
     ASSERT_FALSE(dir.path.empty());
     const std::string without = "Dungeon\r\n/doors/dun/DUN N*\r\nTavern\r\n/doors/tav/TAV N*\r\n";
-    const std::string with = without + "`@The `0Quillane `@Area\r\n/opt/quil/QUILLANE.EXE N*\r\n";
-    const std::vector<std::string> install = {"--install", dir.path, "/opt/quil/"}, uninstall = {"--uninstall", dir.path};
+    // The add-on directory has to exist: the host directory serves.
+    const std::string with = without + "`@The `0Quillane `@Area\r\n" + dir.path + "QUILLANE.EXE N*\r\n";
+    const std::vector<std::string> install = {"--install", dir.path, dir.path}, uninstall = {"--uninstall", dir.path};
 
     // Runs that are not cut short, to know how long a run takes; kills then
     // land anywhere in such a run.

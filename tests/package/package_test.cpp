@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/state_dir.h"
 
 namespace {
 
@@ -223,8 +224,10 @@ struct package_build {
     // dpkg on the scratch root; the system's libraries serve the programs, so
     // the root's empty database need not hold them.
     command_result dpkg(const std::vector<std::string>& action) {
+        // The scripts run outside the scratch root (which has no shell), told
+        // where it is by DPKG_ROOT.
         std::vector<std::string> argv = {"dpkg", "--root=" + root, "--log=" + root + "var/log/dpkg.log",
-                                         "--force-depends"};
+                                         "--force-depends", "--force-script-chrootless"};
         if (::geteuid() != 0) argv.push_back("--force-not-root");
         argv.insert(argv.end(), action.begin(), action.end());
         return run(argv, tool_env());
@@ -291,12 +294,13 @@ TEST_F(package_test, control_fields_name_the_package_and_its_libraries) {
     // A description of its own beyond the summary line.
     EXPECT_GE(lines_of(pkg.field("Description")).size(), 5u);
 
-    // No maintainer script: installing and removing never runs code that
-    // could touch a host's files.
+    // Only the scripts of removal: the one that names the hosts still
+    // listed and the one that forgets their record on purge. Installing runs
+    // no code at all.
     command_result control = run({"dpkg-deb", "--ctrl-tarfile", pkg.deb});
     ASSERT_EQ(control.status, 0);
-    std::string listing = run({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$0\" | tar -t", pkg.deb}).output;
-    EXPECT_EQ(listing, "./\n./control\n./md5sums\n");
+    std::string listing = run({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$0\" | tar -t | LC_ALL=C sort", pkg.deb}).output;
+    EXPECT_EQ(listing, "./\n./control\n./md5sums\n./postrm\n./prerm\n");
 }
 
 TEST_F(package_test, lintian_finds_no_error_and_no_warning_without_a_reason) {
@@ -322,6 +326,30 @@ TEST_F(package_test, installs_the_programs_pages_and_documents) {
     if (HasFatalFailure()) return;
     expect_layout(pkg.root + "usr/", ".gz");
     std::string doc = pkg.root + "usr/share/doc/quillane/";
+    // The README is the sysop's: installing, registering, connecting
+    // callers, watching nodes; nothing of the build.
+    const std::string readme = read_bytes(doc + "README.md");
+    for (const char* holds : {"quillane-setup --install", "quillane-setup --uninstall-all", "quillane-console",
+                              "/usr/games/quillane", "MODEM.CFG", "apt remove"})
+        EXPECT_NE(readme.find(holds), std::string::npos) << holds;
+    for (const std::string& line : lines_of(readme)) {
+        EXPECT_EQ(line.find("make "), std::string::npos) << line;
+        EXPECT_EQ(line.find("build/"), std::string::npos) << line;
+        EXPECT_EQ(line.find("cmake"), std::string::npos) << line;
+    }
+    // The programs give the package's version.
+    for (const auto& [program, name] : {std::pair<std::string, std::string>{"usr/bin/quillane-setup", "quillane-setup"},
+                                        {"usr/lib/quillane/QUILLANE.EXE", "quillane"}}) {
+        command_result version = run({pkg.root + program, "--version"});
+        EXPECT_EQ(version.status, 0) << program;
+        EXPECT_EQ(version.output, name + " " + upstream_version() + "\n") << program;
+    }
+    // The add-on's page names the add-on by the path it is installed under.
+    command_result page = run({"gzip", "-dc", pkg.root + "usr/share/man/man6/quillane.6.gz"});
+    for (const std::string& line : lines_of(page.output))
+        if (line.rfind(".B ", 0) == 0 && line.find("quillane N") != std::string::npos) {
+            EXPECT_NE(line.find("/usr/games/quillane"), std::string::npos) << line;
+        }
     EXPECT_EQ(read_bytes(doc + "copyright").rfind(
                   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
               0u);
@@ -391,10 +419,12 @@ struct installed_host : door_host {
         pkg.install();
     }
 
+    // The installed programs keep their record of hosts in the scratch
+    // root, where the package's scripts look for it.
     command_result installed(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {pkg.root + program};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv);
+        return run(argv, {{"QUILLANE_STATE_DIR", pkg.root + "var/lib/quillane/"}});
     }
 };
 
@@ -457,11 +487,55 @@ TEST_F(installed_host, removing_the_package_leaves_a_listed_host_alone) {
     auto before = snapshot(dir.path);
     ASSERT_NE(before[dir.path + "IGM.DAT"].find("QUILLANE.EXE N*"), std::string::npos);
 
+    // A second host, installed and taken out again: no longer named.
+    temp_dir gone_host("quillane-gone");
+    ASSERT_FALSE(gone_host.path.empty());
+    ASSERT_EQ(installed("usr/bin/quillane-setup", {"--install", gone_host.path, pkg.root + "usr/lib/quillane/"}).status, 0);
+    ASSERT_EQ(installed("usr/bin/quillane-setup", {"--uninstall", gone_host.path}).status, 0);
+    EXPECT_EQ(read_bytes(pkg.root + "var/lib/quillane/hosts"), dir.path + "\n");
+
     command_result removed = pkg.dpkg({"--remove", "quillane"});
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_FALSE(fs::exists(pkg.root + "usr/lib/quillane/QUILLANE.EXE"));
     EXPECT_FALSE(fs::exists(pkg.root + "usr/bin/quillane-setup"));
     EXPECT_EQ(snapshot(dir.path), before);
+    // The removal named the host still listed, with the command for it.
+    EXPECT_NE(removed.output.find("quillane:     quillane-setup --uninstall '" + dir.path + "'\n"), std::string::npos)
+        << removed.output;
+    EXPECT_NE(removed.output.find("quillane-setup --uninstall-all"), std::string::npos) << removed.output;
+    EXPECT_EQ(removed.output.find(gone_host.path), std::string::npos) << removed.output;
+    // Purging forgets the record.
+    command_result purged = pkg.dpkg({"--purge", "quillane"});
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    EXPECT_FALSE(fs::exists(pkg.root + "var/lib/quillane"));
+    EXPECT_EQ(snapshot(dir.path), before);
+}
+
+// The removal script on its own, as dpkg runs it: silent when no host is
+// recorded and on an upgrade; a directory with a quote in it is one word.
+TEST_F(package_test, the_removal_script_names_recorded_hosts) {
+    temp_dir root("quillane-prerm");
+    ASSERT_FALSE(root.path.empty());
+    ASSERT_TRUE(fs::create_directories(root.path + "var/lib/quillane"));
+    command_result extracted = run({"dpkg-deb", "-e", pkg.deb, root.path + "control"});
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    const std::string prerm = root.path + "control/prerm";
+    auto run_prerm = [&](const std::string& action) {
+        return run({"sh", prerm, action}, {{"DPKG_ROOT", root.root()}});
+    };
+    command_result nothing = run_prerm("remove");
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.output, "");
+    write_bytes(root.path + "var/lib/quillane/hosts", "/home/bbs/krazium/\n/srv/o'brien/\n");
+    command_result named = run_prerm("remove");
+    EXPECT_EQ(named.status, 0);
+    EXPECT_NE(named.output.find("quillane:     quillane-setup --uninstall '/home/bbs/krazium/'\n"), std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("quillane:     quillane-setup --uninstall '/srv/o'\\''brien/'\n"), std::string::npos)
+        << named.output;
+    command_result upgrading = run_prerm("upgrade");
+    EXPECT_EQ(upgrading.status, 0);
+    EXPECT_EQ(upgrading.output, "");
 }
 
 // `make install PREFIX=...` gives the package's layout under the prefix.

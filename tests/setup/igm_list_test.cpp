@@ -222,10 +222,26 @@ TEST_F(update_list, the_new_list_is_private_until_it_takes_the_old_ones_mode) {
     EXPECT_EQ(owner_of(host.file("IGM.DAT")).mode, 0644u);
 }
 
-TEST_F(update_list, a_new_list_has_the_usual_mode) {
-    umask_guard mask(022);
-    ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
-    EXPECT_EQ(owner_of(host.file("IGM.DAT")), (file_owner{0644, ::geteuid(), ::getegid()}));
+// A new list is for the host's user: whatever the umask of the sysop's shell,
+// its owner may read and write it, and the group may read it when the group
+// may read the directory.
+TEST_F(update_list, a_new_list_is_readable_whatever_the_umask) {
+    struct row {
+        unsigned mask_bits, directory_mode, list_mode;
+    } rows[] = {
+        {022, 0755, 0644}, {077, 0755, 0640}, {077, 0700, 0600}, {0277, 0700, 0600},
+        {002, 0775, 0664}, {077, 0750, 0640}, {027, 0711, 0640}, {0, 0700, 0666},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << r.mask_bits << ", directory " << r.directory_mode);
+        std::filesystem::remove(host.file("IGM.DAT"));
+        ASSERT_EQ(::chmod(host.root().c_str(), r.directory_mode), 0);
+        umask_guard mask(static_cast<mode_t>(r.mask_bits));
+        ASSERT_EQ(update_igm_list(true, host.path, "/doors/quil/").outcome, list_outcome::updated);
+        EXPECT_EQ(owner_of(host.file("IGM.DAT")), (file_owner{r.list_mode, ::geteuid(), ::getegid()}));
+        EXPECT_EQ(read_bytes(host.file("IGM.DAT")), entry);
+    }
+    ::chmod(host.root().c_str(), 0700);
 }
 
 TEST_F(update_list, a_list_that_is_a_symbolic_link_stays_one_and_its_target_is_updated) {
@@ -369,21 +385,21 @@ TEST(pass_messages, what_each_outcome_tells) {
         std::vector<std::string> lines;
         std::string error;
     } rows[] = {
-        {true, {list_outcome::updated, false}, {installed}, ""},
-        {true, {list_outcome::updated, true}, {already}, ""},
-        {false, {list_outcome::updated, true}, {removed}, ""},
-        {false, {list_outcome::updated, false}, {not_listed}, ""},
-        {true, {list_outcome::list_missing, false}, {},
+        {true, {list_outcome::updated, false, ""}, {installed}, ""},
+        {true, {list_outcome::updated, true, ""}, {already}, ""},
+        {false, {list_outcome::updated, true, ""}, {removed}, ""},
+        {false, {list_outcome::updated, false, ""}, {not_listed}, ""},
+        {true, {list_outcome::list_missing, false, ""}, {},
          "IGM.DAT is not found in the Krazium directory you specified."},
-        {true, {list_outcome::tmp_failed, false}, {},
+        {true, {list_outcome::tmp_failed, false, ""}, {},
          "IGM.TMP could not be written; IGM.DAT was left as it was."},
-        {false, {list_outcome::rename_failed, true}, {},
+        {false, {list_outcome::rename_failed, true, ""}, {},
          "IGM.TMP could not replace IGM.DAT; IGM.DAT was left as it was."},
-        {false, {list_outcome::link_refused, false}, {},
+        {false, {list_outcome::link_refused, false, ""}, {},
          "IGM.DAT is a link setup may not follow; IGM.DAT was left as it was."},
-        {true, {list_outcome::owner_failed, false}, {},
+        {true, {list_outcome::owner_failed, false, ""}, {},
          "IGM.DAT's owner and mode cannot be kept; IGM.DAT was left as it was."},
-        {true, {list_outcome::not_regular, false}, {},
+        {true, {list_outcome::not_regular, false, ""}, {},
          "IGM.DAT is not a regular file; IGM.DAT was left as it was."},
     };
     for (const row& r : rows) {

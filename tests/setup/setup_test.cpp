@@ -3,6 +3,9 @@
 // passes, and the command-line mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
 
@@ -13,17 +16,39 @@
 namespace {
 
 const std::string entry = "`@The `0Quillane `@Area\r\n/doors/quil/QUILLANE.EXE N*\r\n";
+// The entry for the add-on directory the tests type: doors/quil/ under the
+// test's directory, which is the current one.
+const std::string typed_entry = "`@The `0Quillane `@Area\r\ndoors/quil/QUILLANE.EXE N*\r\n";
+
+// The directories the tests type, made in the test's directory; the add-on
+// directory holds its program.
+const char* const typed_directories[] = {"hostdir", "doors/quil", "first", "a1", "second", "a2", "h",
+                                         "y", "a", "ab", " d ", "C:\\KRAZIUM", "elsewhere"};
 
 class console : public ::testing::Test {
 protected:
     temp_dir host;
+    std::string saved_directory;
     void SetUp() override {
         ASSERT_FALSE(host.path.empty());
         script_reset();
         screen_reset();
         list_files_reset();
+        // The record of installed hosts goes into the test's directory,
+        // never the machine's.
+        std::filesystem::create_directories(host.file("state"));
+        script_setting("QUILLANE_STATE_DIR", host.file("state"));
+        saved_directory = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(host.path.c_str()), 0);
+        for (const char* d : typed_directories) std::filesystem::create_directories(d);
+        write_bytes("doors/quil/QUILLANE.EXE", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod("doors/quil/QUILLANE.EXE", 0755), 0);
     }
-    void TearDown() override { list_files_reset(); }
+    void TearDown() override {
+        list_files_reset();
+        script_setting("QUILLANE_STATE_DIR", "");
+        (void)!::chdir(saved_directory.c_str());
+    }
 
     // The keys are all queued: the guard goes after them, and the pass
     // that will read them is for an install or an uninstall.
@@ -111,34 +136,34 @@ TEST_F(console, marker_colour_cycles_every_tenth_of_a_second) {
 }
 
 TEST_F(console, install_paths_screen) {
-    sysop_types_line("/hostdir/");
-    sysop_types_line("/doors/quil/");
+    sysop_types_line("hostdir/");
+    sysop_types_line("doors/quil/");
     script_key("y");
     setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "/hostdir/");
-    EXPECT_EQ(pass.addon_directory, "/doors/quil/");
+    EXPECT_EQ(pass.host_directory, "hostdir/");
+    EXPECT_EQ(pass.addon_directory, "doors/quil/");
 
     const std::string header = "          ---------------Installing Quillane IGM ---------------";
     const std::vector<screen_row_case> rows = {
         {1, header, 11, 15}, {1, header, 16, 7}, {1, header, 21, 8}, {1, header, 26, 9},
         {1, header, 50, 8}, {1, header, 55, 7}, {1, header, 64, 15},
         {4, "        Complete path to MASTER KRAZIUM directory.", 9, 14},
-        {5, "        Use a trailing backslash on most systems.", 9, 14},
-        {6, "        Example is C:\\KRAZIUM\\", 9, 14},
-        {7, "        ----> /hostdir/", 9, 15},
-        {7, "        ----> /hostdir/", 15, 12},
+        {5, "        The final / may be left out.", 9, 14},
+        {6, "        Example is /home/bbs/krazium/", 9, 14},
+        {7, "        ----> hostdir/", 9, 15},
+        {7, "        ----> hostdir/", 15, 12},
         {8, "", 0, 0},
         {9, "        Complete path to MASTER QUILLANE directory.", 9, 10},
-        {10, "        Use a trailing backslash on most systems.", 9, 10},
-        {11, "        Example is C:\\QUILLANE\\", 9, 10},
-        {12, "        ----> /doors/quil/", 15, 12},
+        {10, "        The final / may be left out.", 9, 10},
+        {11, "        Example is /usr/lib/quillane/", 9, 10},
+        {12, "        ----> doors/quil/", 15, 12},
         {13, "", 0, 0},
         {14, "", 0, 0},
-        {15, "       Krazium: /hostdir/", 8, 12},
-        {15, "       Krazium: /hostdir/", 17, 14},
-        {16, "     Quillane: /doors/quil/", 6, 12},
-        {16, "     Quillane: /doors/quil/", 16, 14},
+        {15, "       Krazium: hostdir/", 8, 12},
+        {15, "       Krazium: hostdir/", 17, 14},
+        {16, "     Quillane: doors/quil/", 6, 12},
+        {16, "     Quillane: doors/quil/", 16, 14},
         {17, "", 0, 0},
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 7, 3},
         {18, "      Are these paths correct? (Y/N) <ESC> to cancel:", 32, 11},
@@ -153,37 +178,37 @@ TEST_F(console, uninstall_path_screen_asks_for_the_host_only) {
     script_key("Y");
     setup_pass pass = keys_queued_pass(false);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM\\");
+    EXPECT_EQ(pass.host_directory, "C:\\KRAZIUM/");   // a final backslash is a slash
     EXPECT_EQ(pass.addon_directory, "");
     EXPECT_EQ(row_text(1), "          ---------------Un-Installing Quillane ---------------");
     EXPECT_EQ(colour_at(1, 26), 10);
     EXPECT_EQ(colour_at(1, 49), 8);
     EXPECT_EQ(row_text(7), "        ----> C:\\KRAZIUM\\");
-    EXPECT_EQ(row_text(10), "       Krazium: C:\\KRAZIUM\\");
+    EXPECT_EQ(row_text(10), "       Krazium: C:\\KRAZIUM/");
     EXPECT_EQ(row_text(12), "      Is this path correct? (Y/N) <ESC> to cancel:");
     EXPECT_EQ(row_holding("MASTER QUILLANE"), 0);
     EXPECT_EQ(row_holding("Quillane: "), 0);
 }
 
 TEST_F(console, no_asks_again_and_other_keys_are_ignored) {
-    sysop_types_line("/first/");
-    sysop_types_line("/a1/");
+    sysop_types_line("first/");
+    sysop_types_line("a1/");
     script_key("n");
-    sysop_types_line("/second/");
-    sysop_types_line("/a2/");
+    sysop_types_line("second/");
+    sysop_types_line("a2/");
     for (const char* key : {"x", "\r", " ", "1"}) script_key(key);
     script_key(std::string("\0H", 2));
     script_key("Y");
     setup_pass pass = keys_queued_pass(true);
     ASSERT_TRUE(ask_paths(pass));
-    EXPECT_EQ(pass.host_directory, "/second/");
-    EXPECT_EQ(pass.addon_directory, "/a2/");
+    EXPECT_EQ(pass.host_directory, "second/");
+    EXPECT_EQ(pass.addon_directory, "a2/");
     EXPECT_EQ(row_text(1), "          ---------------Installing Quillane IGM ---------------");
-    EXPECT_EQ(row_holding("/first/"), 0);
+    EXPECT_EQ(row_holding("first/"), 0);
 }
 
 TEST_F(console, esc_at_the_confirmation_ends_the_program) {
-    sysop_types_line("/h/");
+    sysop_types_line("h/");
     script_key("\x1b");
     setup_pass pass = keys_queued_pass(false);
     EXPECT_THROW(ask_paths(pass), setup_quit);
@@ -195,8 +220,8 @@ TEST_F(console, path_line_editing) {
         std::vector<std::string> keys;
         std::string typed;
     } rows[] = {
-        {"backspace takes back a character", {"/", "h", "x", "\b", "/"}, "/h/"},
-        {"delete key code too", {"/", "x", "\x7f", "y"}, "/y"},
+        {"backspace takes back a character", {"h", "x", "\b", "/"}, "h/"},
+        {"delete key code too", {"x", "\x7f", "y"}, "y"},
         {"backspace on an empty line", {"\b", "\b", "a"}, "a"},
         {"special keys and control keys are not typed", {std::string("\0K", 2), "a", "\x01", "\x1b", "b"}, "ab"},
         {"blanks are kept", {" ", "d", " "}, " d "},
@@ -209,7 +234,7 @@ TEST_F(console, path_line_editing) {
         script_key("Y");
         setup_pass pass = keys_queued_pass(false);
         ASSERT_TRUE(ask_paths(pass)) << r.what;
-        EXPECT_EQ(pass.host_directory, r.typed) << r.what;
+        EXPECT_EQ(pass.host_directory, r.typed.back() == '/' ? r.typed : r.typed + "/") << r.what;
         std::string shown = "        ----> " + r.typed;
         shown.erase(shown.find_last_not_of(' ') + 1);
         EXPECT_EQ(row_text(7), shown) << r.what;
@@ -218,8 +243,10 @@ TEST_F(console, path_line_editing) {
 
 TEST_F(console, long_path_runs_on_to_the_next_row_whole) {
     // 14 columns of prompt leave 66 on the row.
-    const std::string long_path = "/srv/bbs/doors/" + std::string(90, 'q') + "/";
-    const std::string row_full = "/srv/bbs/" + std::string(57, 'r');   // exactly 66
+    const std::string long_path = "srv/bbs/doors/" + std::string(90, 'q') + "/";
+    const std::string row_full = "srv/bbs/" + std::string(58, 'r');   // exactly 66
+    std::filesystem::create_directories(long_path);
+    std::filesystem::create_directories(row_full.substr(0, 65));
     struct row {
         const char* what;
         std::string keys;
@@ -264,7 +291,7 @@ TEST_F(console, a_directory_without_its_separator_gets_one) {
     } rows[] = {
         {"both typed without", bare_host, host.file("quil"), host.path, host.file("quil/")},
         {"both typed with", host.path, host.file("quil/"), host.path, host.file("quil/")},
-        {"a directory that is not here is used as typed", bare_host, "/opt/quil", host.path, "/opt/quil"},
+        {"a final backslash is taken as a slash", bare_host + "\\", host.file("quil\\"), host.path, host.file("quil/")},
     };
     for (const row& r : rows) {
         script_reset();
@@ -303,8 +330,14 @@ TEST_F(console, long_paths_are_taken_whole_or_refused) {
     // the directory.
     const std::size_t longest_path = PATH_MAX - 1;
     const std::size_t host_most = longest_path - 7, addon_most = longest_path - 12;
-    auto path_of = [](std::size_t length) { return "/" + std::string(length - 2, 'q') + "/"; };
-    const std::string short_addon = "/doors/quil/";
+    // A path of that length that names the current directory: "./" over
+    // and over (".//" first for an odd length).
+    auto path_of = [](std::size_t length) {
+        std::string path = length % 2 ? ".//" : "./";
+        while (path.size() < length) path += "./";
+        return path;
+    };
+    const std::string short_addon = "doors/quil/";
     struct row {
         const char* what;
         bool long_host;        // else the add-on directory is the long one
@@ -396,13 +429,14 @@ TEST_F(console, error_screens) {
         std::string host_directory;
         bool tmp_is_directory;
         std::string error;
+        std::string reason;   // the row under the error
     } rows[] = {
         {"host directory is a file", host.path + "plain-file/", false,
-         "IGM.DAT is not found in the Krazium directory you specified."},
+         "IGM.DAT is not found in the Krazium directory you specified.", ""},
         {"missing host directory", host.path + "gone/", false,
-         "IGM.DAT is not found in the Krazium directory you specified."},
+         "IGM.DAT is not found in the Krazium directory you specified.", ""},
         {"IGM.TMP cannot be written", host.path, true,
-         "IGM.TMP could not be written; IGM.DAT was left as it was."},
+         "IGM.TMP could not be written; IGM.DAT was left as it was.", "  Reason: Is a directory."},
     };
     for (const row& r : rows) {
         script_reset();
@@ -416,9 +450,13 @@ TEST_F(console, error_screens) {
         EXPECT_EQ(row_text(1), "  ERROR: " + r.error) << r.what;
         EXPECT_EQ(colour_at(1, 3), 15) << r.what;
         EXPECT_EQ(colour_at(1, 10), 7) << r.what;
-        EXPECT_EQ(row_text(2), "") << r.what;
-        EXPECT_EQ(row_text(3), "Press <enter> to continue:") << r.what;
-        EXPECT_EQ(colour_at(3, 1), 12) << r.what;
+        const int press_row = r.reason.empty() ? 3 : 4;
+        if (!r.reason.empty()) {
+            EXPECT_EQ(row_text(2), r.reason) << r.what;
+        }
+        EXPECT_EQ(row_text(press_row - 1), "") << r.what;
+        EXPECT_EQ(row_text(press_row), "Press <enter> to continue:") << r.what;
+        EXPECT_EQ(colour_at(press_row, 1), 12) << r.what;
         EXPECT_EQ(row_holding("Quillane IGM"), 0) << r.what;
         EXPECT_EQ(read_bytes(host.file("IGM.DAT")), "A\r\n") << r.what;
         EXPECT_GE(script_elapsed(), 5.0) << r.what;
@@ -470,20 +508,24 @@ TEST_F(console, whole_runs) {
         std::string list_after;     // "-" for none
     } rows[] = {
         {"install into a directory without a list", "-",
-         {"A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+         {"A", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
         {"install twice, by Enter on item 1", "-",
-         {"\r", "@H", "/doors/quil/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "C"}, entry},
+         {"\r", "@H", "doors/quil/\r", "Y", "\r", "A", "@H", "doors/quil/\r", "Y", "\r", "C"}, typed_entry},
         {"install then uninstall, item 2 by the down arrow", "Dungeon\r\n",
-         {"A", "@H", "/doors/quil/\r", "Y", "\r", std::string("\0P", 2), "\r", "@H", "Y", "\r", "\x1b"},
+         {"A", "@H", "doors/quil/\r", "Y", "\r", std::string("\0P", 2), "\r", "@H", "Y", "\r", "\x1b"},
          "Dungeon\r\n"},
         {"ESC at the confirmation ends without touching the list", "-",
          {"B", "@H", "\x1b", "A"}, "-"},
         {"No at the confirmation, then ESC", "A\r\n" + entry,
          {"B", "@H", "N", "@H", "\x1b"}, "A\r\n" + entry},
         {"exit at once", "-", {"3", "2", "1", "C"}, "-"},
+        {"a directory that does not exist is asked again", "-",
+         {"A", "/no/such/dir/\r", "\r", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
         {"a failed pass goes back to the menu", "-",
-         {"A", "/no/such/dir/\r", "/q/\r", "Y", "\r", "A", "@H", "/doors/quil/\r", "Y", "\r", "\x1b"}, entry},
+         {"A", "@L", "doors/quil/\r", "Y", "\r", "A", "@H", "doors/quil/\r", "Y", "\r", "\x1b"}, typed_entry},
     };
+    // A host directory whose IGM.DAT is a directory: the update fails.
+    std::filesystem::create_directories("listless/IGM.DAT");
     for (const row& r : rows) {
         script_reset();
         screen_reset();
@@ -491,6 +533,7 @@ TEST_F(console, whole_runs) {
         if (r.list_before != "-") write_bytes(host.file("IGM.DAT"), r.list_before);
         for (const std::string& key : r.keys) {
             if (key == "@H") sysop_types_line(host.path);
+            else if (key == "@L") sysop_types_line("listless/");
             else if (key.size() > 1 && key.back() == '\r') sysop_types_line(key.substr(0, key.size() - 1));
             else script_key(key);
         }
@@ -507,6 +550,188 @@ TEST_F(console, whole_runs) {
     }
 }
 
+// Wrong host and add-on directories, typed at the menu and given on the
+// command line: the text must name an existing directory (a final "\\" is
+// a "/"), else it is refused and nothing is written; an add-on directory
+// without its program only draws a warning.
+TEST_F(console, wrong_directories_are_refused) {
+    write_bytes("plain-file", "x");
+    std::filesystem::create_directories("bare");                 // no QUILLANE.EXE
+    std::filesystem::create_directories("not-run/QUILLANE.EXE");  // a directory of that name
+    std::filesystem::create_directories("plain-program");
+    write_bytes("plain-program/QUILLANE.EXE", "x");               // not executable
+    const std::string refused = "That directory does not exist.";
+    auto warning = [](const std::string& dir) {
+        return "     Warning: " + dir + "QUILLANE.EXE is not an executable file.";
+    };
+    struct row {
+        const char* what;
+        std::string host_typed, addon_typed;
+        int status;              // of the command line
+        std::string output;      // of the command line
+        std::string menu_line;   // a row the menu shows, "" for none beyond the confirmation
+        bool menu_confirms;      // the menu goes on to the question
+    } rows[] = {
+        {"missing host directory", "nosuch", "doors/quil/", 1, "  Krazium: nosuch\n  ERROR: " + refused + "\n",
+         "        " + refused, false},
+        {"missing host directory with its /", "nosuch/", "doors/quil/", 1,
+         "  Krazium: nosuch/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a file as the host directory", "plain-file", "doors/quil/", 1,
+         "  Krazium: plain-file\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a file with a / as the host directory", "plain-file/", "doors/quil/", 1,
+         "  Krazium: plain-file/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a missing directory ended by a backslash", "nosuch\\", "doors/quil/", 1,
+         "  Krazium: nosuch/\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"a host directory ended by a backslash", "hostdir\\", "doors/quil/", 0,
+         "     -- Quillane IGM is now installed. --\n", "       Krazium: hostdir/", true},
+        {"missing add-on directory", "hostdir", "/no/quil/", 1, "  Quillane: /no/quil/\n  ERROR: " + refused + "\n",
+         "        " + refused, false},
+        {"a file as the add-on directory", "hostdir", "plain-file", 1,
+         "  Quillane: plain-file\n  ERROR: " + refused + "\n", "        " + refused, false},
+        {"an add-on directory ended by a backslash", "hostdir", "doors/quil\\", 0,
+         "     -- Quillane IGM is now installed. --\n", "     Quillane: doors/quil/", true},
+        {"an add-on directory without its program", "hostdir", "bare", 0,
+         warning("bare/") + "\n     -- Quillane IGM is now installed. --\n", warning("bare/"), true},
+        {"a program that may not be run", "hostdir", "plain-program/", 0,
+         warning("plain-program/") + "\n     -- Quillane IGM is now installed. --\n", warning("plain-program/"), true},
+        {"a directory named as the program", "hostdir", "not-run", 0,
+         warning("not-run/") + "\n     -- Quillane IGM is now installed. --\n", warning("not-run/"), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The command line.
+        std::filesystem::remove("hostdir/IGM.DAT");
+        script_reset();
+        EXPECT_EQ(setup_main({"--install", r.host_typed, r.addon_typed}), r.status);
+        EXPECT_EQ(script_plain_output(), r.output);
+        EXPECT_EQ(std::filesystem::exists("hostdir/IGM.DAT"), r.status == 0);
+        EXPECT_FALSE(std::filesystem::exists("IGM.DAT"));
+        EXPECT_FALSE(std::filesystem::exists("nosuchIGM.DAT"));
+
+        // The menu: the refusal, or the question.
+        script_reset();
+        screen_reset();
+        sysop_types_line(r.host_typed);
+        // A refused host directory waits for Enter before it is asked again.
+        if (r.output.rfind("  Krazium: ", 0) != 0) sysop_types_line(r.addon_typed);
+        setup_pass pass = keys_queued_pass(true);
+        EXPECT_THROW(ask_paths(pass), setup_quit);
+        EXPECT_NE(row_holding(r.menu_line), 0) << screen_dump();
+        EXPECT_EQ(row_holding("Are these paths correct?") != 0, r.menu_confirms);
+    }
+    // An empty line at the menu names no directory either; on the command
+    // line it is a usage error (see command_line_mode).
+    script_reset();
+    screen_reset();
+    sysop_types_line("");
+    setup_pass pass = keys_queued_pass(false);
+    EXPECT_THROW(ask_paths(pass), setup_quit);
+    EXPECT_NE(row_holding("        " + refused), 0);
+    EXPECT_FALSE(std::filesystem::exists("IGM.DAT"));
+}
+
+TEST_F(console, the_menu_needs_a_terminal) {
+    script_set_console_refusal("standard input is not a terminal");
+    script_clear_error_output();
+    script_key("A");
+    end_guard();
+    EXPECT_EQ(setup_main({}), 2);
+    script_set_console_refusal("");
+    EXPECT_EQ(script_error_output(),
+              "quillane-setup: the menu needs a terminal that can place the cursor, and standard input is not a "
+              "terminal.\n"
+              "Run it in one, or without the menu: quillane-setup --install HOSTDIR ADDONDIR, --uninstall HOSTDIR\n");
+    EXPECT_EQ(script_plain_output(), "");
+    EXPECT_EQ(row_holding("THE QUILLANE"), 0) << "the menu was drawn";
+    EXPECT_LT(script_elapsed(), 1.0);
+}
+
+// Every host installed into is recorded, one directory a line, and
+// forgotten by --uninstall; --uninstall-all takes the add-on out of each
+// recorded host, naming it first.
+TEST_F(console, installed_hosts_are_recorded_and_uninstall_all_takes_them_out) {
+    const std::string record = host.file("state/hosts");
+    const std::string other = "Dungeon\r\n/doors/dun/DUN N*\r\n";
+    write_bytes("first/IGM.DAT", other);
+    for (const char* dir : {"hostdir/", "first/", "second/"}) {
+        script_reset();
+        ASSERT_EQ(setup_main({"--install", dir, "doors/quil/"}), 0) << script_plain_output();
+    }
+    script_reset();
+    ASSERT_EQ(setup_main({"--install", "first/", "doors/quil/"}), 0);   // already there: one line
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\nsecond/\n");
+    script_reset();
+    ASSERT_EQ(setup_main({"--uninstall", "second/"}), 0);
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\n");
+    // The menu records too.
+    script_reset();
+    screen_reset();
+    script_key("A");
+    sysop_types_line("a1");
+    sysop_types_line("doors/quil/");
+    for (const char* key : {"Y", "\r", "\x1b"}) script_key(key);
+    end_guard();
+    ASSERT_EQ(setup_main({}), 0);
+    EXPECT_EQ(read_bytes(record), "hostdir/\nfirst/\na1/\n");
+    // Rewritten beside itself and renamed: nothing else in the directory.
+    std::vector<std::string> in_state;
+    for (const auto& e : std::filesystem::directory_iterator(host.file("state")))
+        in_state.push_back(e.path().filename().string());
+    EXPECT_EQ(in_state, std::vector<std::string>{"hosts"});
+
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 0);
+    EXPECT_EQ(script_plain_output(),
+              "  Krazium: hostdir/\n     -- Quillane IGM is now un-installed. --\n"
+              "  Krazium: first/\n     -- Quillane IGM is now un-installed. --\n"
+              "  Krazium: a1/\n     -- Quillane IGM is now un-installed. --\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), "");
+    EXPECT_EQ(read_bytes("first/IGM.DAT"), other);
+    EXPECT_EQ(read_bytes("a1/IGM.DAT"), "");
+    EXPECT_EQ(read_bytes(record), "");
+
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 0);
+    EXPECT_EQ(script_plain_output(), "     No host directory is recorded in " + record + ".\n");
+
+    // A recorded host that is gone: named, status 1, the others still done
+    // and the gone one kept for the sysop to see to.
+    script_reset();
+    ASSERT_EQ(setup_main({"--install", "hostdir/", "doors/quil/"}), 0);
+    write_bytes(record, "gone/\nhostdir/\n");
+    script_reset();
+    EXPECT_EQ(setup_main({"--uninstall-all"}), 1);
+    EXPECT_EQ(script_plain_output(),
+              "  Krazium: gone/\n  ERROR: That directory does not exist.\n"
+              "  Krazium: hostdir/\n     -- Quillane IGM is now un-installed. --\n");
+    EXPECT_EQ(read_bytes(record), "gone/\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), "");
+}
+
+// A record that cannot be written does not undo the update: one line says so.
+TEST_F(console, a_record_that_cannot_be_written_is_noted) {
+    write_bytes(host.file("state-file"), "x");
+    script_setting("QUILLANE_STATE_DIR", host.file("state-file"));   // a file: no directory to write in
+    script_reset();
+    EXPECT_EQ(setup_main({"--install", "hostdir/", "doors/quil/"}), 0);
+    EXPECT_EQ(script_plain_output(), "     -- Quillane IGM is now installed. --\n"
+                                     "     Note: " + host.file("state-file/hosts") +
+                                         " could not be updated: Not a directory.\n");
+    EXPECT_EQ(read_bytes("hostdir/IGM.DAT"), typed_entry);
+}
+
+TEST_F(console, help_and_version) {
+    EXPECT_EQ(setup_main({"--help"}), 0);
+    const std::string usage = script_plain_output();
+    EXPECT_EQ(usage.rfind("usage: quillane-setup ", 0), 0u) << usage;
+    for (const char* option : {"--install HOSTDIR ADDONDIR", "--uninstall HOSTDIR", "--uninstall-all", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    script_reset();
+    EXPECT_EQ(setup_main({"--version"}), 0);
+    EXPECT_EQ(script_plain_output().rfind("quillane-setup ", 0), 0u);
+    EXPECT_FALSE(host.has("IGM.DAT"));
+}
+
 TEST_F(console, command_line_mode) {
     const std::string bare_host = host.path.substr(0, host.path.size() - 1);
     glued_list_guard glued{bare_host};
@@ -514,20 +739,20 @@ TEST_F(console, command_line_mode) {
     const std::string already = "     -- Quillane IGM is already installed! --\n";
     const std::string removed = "     -- Quillane IGM is now un-installed. --\n";
     const std::string not_listed = "     -- Quillane IGM was not found in IGM.DAT! --\n";
-    const std::string missing = "  ERROR: IGM.DAT is not found in the Krazium directory you specified.\n";
     struct row {
         std::vector<std::string> args;
         int status;
         std::string output;
         std::string list_after;
     } rows[] = {
-        {{"--install", host.path, "/doors/quil/"}, 0, installed, entry},
-        {{"--install", host.path, "/elsewhere/"}, 0, already, entry},
+        {{"--install", host.path, "doors/quil/"}, 0, installed, typed_entry},
+        {{"--install", host.path, "doors/quil"}, 0, already, typed_entry},
         {{"--uninstall", host.path}, 0, removed, ""},
         {{"--uninstall", host.path}, 0, not_listed, ""},
-        {{"--install", host.path + "none/", "/q/"}, 1, missing, ""},
         // Directories without their separator get one.
-        {{"--install", bare_host, bare_host}, 0, installed,
+        {{"--install", bare_host, bare_host}, 0,
+         "     Warning: " + host.path + "QUILLANE.EXE is not an executable file.\n" +
+             installed,
          "`@The `0Quillane `@Area\r\n" + host.path + "QUILLANE.EXE N*\r\n"},
         {{"--uninstall", bare_host}, 0, removed, ""},
     };
@@ -539,7 +764,9 @@ TEST_F(console, command_line_mode) {
         EXPECT_FALSE(std::filesystem::exists(bare_host + "IGM.DAT")) << r.args[1];
     }
     for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-             {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"}}) {
+             {"--install", host.path}, {"--uninstall"}, {"--remove", host.path}, {"-x"},
+             {"--install", "", "doors/quil/"}, {"--install", host.path, ""}, {"--uninstall", ""},
+             {"--help", "x"}, {"--uninstall-all", host.path}}) {
         script_reset();
         EXPECT_EQ(setup_main(wrong), 2);
         EXPECT_EQ(script_plain_output().rfind("usage: quillane-setup", 0), 0u);
