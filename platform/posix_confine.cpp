@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -133,17 +135,19 @@ bool add_file(int ruleset, const confine_path& p, std::uint64_t handled) {
 }
 
 // Standard error is written at the end through a description of its own,
-// opened again by /proc/self/fd/2 (the reports): that terminal or pipe stays
-// writable, and only it.
-bool add_standard_error(int ruleset, std::uint64_t handled) {
+// opened again by /proc/self/fd/2 (the reports): a terminal there stays
+// writable, and only it. A pipe needs no rule (Landlock leaves pipes alone,
+// and takes none on them).
+void add_standard_error(int ruleset, std::uint64_t handled) {
     struct stat st {};
-    if (fstat(STDERR_FILENO, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return true;
+    if (fstat(STDERR_FILENO, &st) != 0 || !S_ISCHR(st.st_mode)) return;
     int fd = open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (fd < 0) return;
+    // A refusal only costs the reports their own description: the write
+    // falls back to standard error as it is.
     path_beneath_attr rule{fs_write_file & handled, fd};
-    bool ok = syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0) == 0;
+    [[maybe_unused]] long rc = syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0);
     close(fd);
-    return ok;
 }
 
 std::string confine(const std::vector<confine_path>& allowed, const std::string& what) {
@@ -164,7 +168,8 @@ std::string confine(const std::vector<confine_path>& allowed, const std::string&
     std::size_t size = abi >= 6 ? sizeof attr : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
     int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) return std::string("Not confined: Landlock refused the ruleset (") + std::strerror(errno) + ")";
-    bool ok = add_standard_error(ruleset, handled.fs);
+    add_standard_error(ruleset, handled.fs);
+    bool ok = true;
     for (const confine_path& p : allowed) {
         if (!ok) break;
         ok = p.kind == confine_kind::tree ? add_tree(ruleset, p.path, p.rights, handled.fs)
@@ -188,4 +193,59 @@ std::string platform_confine(const std::vector<confine_path>& allowed, const std
     std::string line = confine(allowed, what);
     platform_report(line);
     return line;
+}
+
+namespace {
+
+// What the viewer's display reads once it attaches: the terminal
+// descriptions ncurses looks in and the locale. Read only; a place that is
+// missing adds nothing.
+std::vector<std::string> display_support_trees() {
+    std::vector<std::string> trees;
+    auto from_environment = [&](const char* name, const std::string& suffix = "") {
+        const char* value = std::getenv(name);
+        if (value && *value) trees.push_back(std::string(value) + suffix);
+    };
+    from_environment("TERMINFO");
+    from_environment("HOME", "/.terminfo");
+    if (const char* dirs = std::getenv("TERMINFO_DIRS")) {
+        std::string list = dirs;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) trees.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+        trees.push_back(dir);
+    from_environment("LOCPATH");
+    trees.push_back("/usr/lib/locale");
+    trees.push_back("/usr/share/locale/locale.alias");
+    // The C library's character set converters lie beside the library itself.
+    from_environment("GCONV_PATH");
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&std::setlocale), &info) && info.dli_fname) {
+        std::string library = info.dli_fname;
+        std::size_t slash = library.rfind('/');
+        if (slash != std::string::npos) trees.push_back(library.substr(0, slash + 1) + "gconv");
+    }
+    return trees;
+}
+
+}  // namespace
+
+std::vector<confine_path> viewer_confinement(const std::vector<std::string>& args) {
+    std::vector<confine_path> allowed;
+    const bool listing = !args.empty() && args[0] == "--list";
+    for (std::size_t i = listing ? 1 : 0; i < args.size(); ++i) {
+        if (!listing && args[i] == "--node") {
+            ++i;   // its number
+            continue;
+        }
+        allowed.push_back({args[i], confine_read | confine_connect, confine_kind::tree});
+    }
+    if (allowed.empty()) return allowed;
+    for (const std::string& tree : display_support_trees()) allowed.push_back({tree, confine_read, confine_kind::tree});
+    return allowed;
 }
