@@ -150,6 +150,19 @@ void add_standard_error(int ruleset, std::uint64_t handled) {
     close(fd);
 }
 
+// The process's own entries under /proc stay readable: the C library and
+// the sanitizers' leak check read their maps and threads there. A magic link
+// among them (fd/, root, cwd) leads nowhere new: Landlock judges the file it
+// reaches by that file's own place.
+bool add_own_proc(int ruleset, std::uint64_t handled) {
+    int fd = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    path_beneath_attr rule{(fs_read_file | fs_read_dir) & handled, fd};
+    bool ok = syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0) == 0;
+    close(fd);
+    return ok;
+}
+
 std::string confine(const std::vector<confine_path>& allowed, const std::string& what) {
     const char* setting = std::getenv("QUILLANE_CONFINE");
     if (setting && std::strcmp(setting, "off") == 0) return "Not confined: turned off by QUILLANE_CONFINE=off";
@@ -169,7 +182,7 @@ std::string confine(const std::vector<confine_path>& allowed, const std::string&
     int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) return std::string("Not confined: Landlock refused the ruleset (") + std::strerror(errno) + ")";
     add_standard_error(ruleset, handled.fs);
-    bool ok = true;
+    bool ok = add_own_proc(ruleset, handled.fs);
     for (const confine_path& p : allowed) {
         if (!ok) break;
         ok = p.kind == confine_kind::tree ? add_tree(ruleset, p.path, p.rights, handled.fs)
