@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "platform/console_viewer.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    return console_viewer_program(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<confine_path> allowed = viewer_confinement(args);
+    if (!allowed.empty()) platform_confine(allowed, "the directories given");
+    return console_viewer_program(args);
 }

@@ -782,3 +782,15 @@ void file_held_release(file_held& held) {
     if (held.dir >= 0) ::close(held.dir);
     held.fd = held.dir = -1;
 }
+
+// ---------------------------------------------------------------------------
+// Where a file really is, for the confinement of the real platform.
+
+bool file_locate(const std::string& name, int& dir, int& fd) {
+    open_error err;
+    place p = open_by_rule(name, O_PATH, err);
+    if (p.fd < 0) return false;
+    dir = p.dir;
+    fd = p.fd;
+    return true;
+}

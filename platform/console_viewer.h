@@ -11,3 +11,10 @@
 #include <vector>
 
 int console_viewer_program(const std::vector<std::string>& args);
+
+// What the viewer confines itself to (platform_confine): the directories it
+// was given, to read and to connect to the nodes' sockets there, and, to
+// read, the terminal descriptions and the locale its display loads.
+// Nothing when it was given no directory.
+struct confine_path;
+std::vector<confine_path> viewer_confinement(const std::vector<std::string>& args);

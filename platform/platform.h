@@ -174,6 +174,37 @@ struct node_summary {
 void console_describe(const node_summary& summary);
 
 // ---------------------------------------------------------------------------
+// Confinement (posix_confine.cpp). Once a program has opened what only its
+// start needs, it gives up for good every right on the file system it does
+// not name here: no program can be run, no TCP or UDP socket bound or
+// connected, no signal sent and no abstract socket reached outside itself.
+// It is best effort: the rights the kernel's Landlock knows, nothing on a
+// kernel without it. QUILLANE_CONFINE=off leaves the program as it is.
+enum confine_right : unsigned {
+    confine_read = 1,      // read files; list a directory
+    confine_write = 2,     // write and truncate files; in a directory also make
+                           // and remove files and sockets
+    confine_connect = 4,   // connect to the Unix sockets of a directory
+};
+enum class confine_kind {
+    tree,                  // a directory and everything beneath it
+    file,                  // a file the program goes on using: allowed where
+                           // the rule of links finds it, so a link that rule
+                           // follows keeps working; missing, nothing is added
+    rewritten_file,        // such a file that is replaced by a rename: the
+                           // directory it is found in too
+};
+struct confine_path {
+    std::string path;
+    unsigned rights = confine_read;
+    confine_kind kind = confine_kind::tree;
+};
+// Sets PR_SET_NO_NEW_PRIVS, then confines the process to `allowed`. Returns
+// the one line that says what it got ("Confined to <what> (Landlock ABI n)",
+// or why not); the add-on's platform also reports it (platform_report).
+std::string platform_confine(const std::vector<confine_path>& allowed, const std::string& what);
+
+// ---------------------------------------------------------------------------
 // Caller connection (the port layer of the modem configuration).
 struct port_config {
     int port = 0;               // item 2: 0 local only, 1-4 COM1-COM4, or a base address

@@ -176,3 +176,11 @@ bool console_server_has_keys();
 std::string console_server_take_key();   // "" when none
 // Closes every viewer and removes the socket, when it is still ours.
 void console_server_close();
+
+// ---------------------------------------------------------------------------
+// Files (common_files.cpp), for the confinement (posix_confine.cpp).
+
+// `name` found by the rule of links without opening it: the directory it is
+// really in and the file itself, as O_PATH descriptors the caller closes.
+// false when it is missing or the rule refuses it.
+bool file_locate(const std::string& name, int& dir, int& fd);

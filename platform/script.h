@@ -44,3 +44,11 @@ bool script_port_open();                 // port opened and not closed
 int script_port_closes();                // how many times port_close ran with the port open
 bool script_console_served();            // console_serve ran since script_reset
 node_summary script_console_summary();   // what the program last gave console_describe
+// One call of platform_confine: what was asked, and whether the port had
+// been opened by then.
+struct script_confinement {
+    std::vector<confine_path> allowed;
+    std::string what;
+    bool port_was_open = false;
+};
+std::vector<script_confinement> script_confinements();   // since script_reset

@@ -51,6 +51,7 @@ struct script_state {
     bool ready_told = false;    // a wait returned early for input still not taken
     bool console_served = false;
     node_summary summary;       // the last console_describe
+    std::vector<script_confinement> confinements;
 };
 
 script_state scripted;
@@ -188,6 +189,12 @@ void display_refresh() {}
 void console_serve(int) { scripted.console_served = true; }
 void console_describe(const node_summary& summary) { scripted.summary = summary; }
 
+// Nothing is confined in-process: the test runner goes on. What was asked is kept.
+std::string platform_confine(const std::vector<confine_path>& allowed, const std::string& what) {
+    scripted.confinements.push_back({allowed, what, scripted.in_use || scripted.local_mode});
+    return "Not confined: the scripted platform confines nothing (" + what + ")";
+}
+
 // ---------------------------------------------------------------------------
 // The caller connection.
 
@@ -247,4 +254,5 @@ bool port_carrier_lost() {
 void port_set_watch(int level) { scripted.watch = level; }
 
 bool script_console_served() { return scripted.console_served; }
+std::vector<script_confinement> script_confinements() { return scripted.confinements; }
 node_summary script_console_summary() { return scripted.summary; }

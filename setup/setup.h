@@ -102,6 +102,14 @@ std::vector<std::string> recorded_hosts();
 std::string record_host(const std::string& host_directory, bool listed);
 
 // ---------------------------------------------------------------------------
+// The confinement (confine.cpp): for --install and --uninstall, the host
+// directory to read and write (and the place a linked IGM.DAT really is),
+// the add-on directory to read, the record of hosts' directory
+// (QUILLANE_STATE_DIR, else /var/lib/quillane/) when it exists; for any
+// other arguments nothing (the menu asks its directories later).
+std::vector<confine_path> setup_confinement(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
 // The console program (setup.cpp).
 
 // Thrown when the program ends from inside a wait: ESC at the confirmation,

@@ -2,6 +2,8 @@
 #include "addon/frame/startup.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "addon/area/commands.h"
 #include "addon/area/conversation.h"
@@ -66,6 +68,33 @@ const char* const usage_lines[] = {
     quit_sequence();
 }
 
+// The directory a file name's file lies in, as the name gives it.
+std::string directory_of(const std::string& name) {
+    std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : name.substr(0, slash + 1);
+}
+
+// What the rest of the visit still opens: the node's files in the current
+// directory, the shared files of the data directory, the news file. Each
+// file the visit goes on using is named too, so that one a link leads
+// elsewhere (and the rule of links follows) stays where it really is.
+void confine_the_visit() {
+    const unsigned read_write = confine_read | confine_write;
+    const std::string& data = host_files.data_dir;
+    const std::vector<confine_path> allowed = {
+        {".", read_write, confine_kind::tree},
+        {directory_of(data + "x"), read_write, confine_kind::tree},
+        {directory_of(host_files.news_path), read_write, confine_kind::tree},
+        {data + "PLAYERS.DAT", read_write, confine_kind::file},
+        {data + "NAMELIST.DAT", confine_read, confine_kind::file},
+        {data + "Quillane.Dte", read_write, confine_kind::rewritten_file},
+        {data + "Quillane.Trs", read_write, confine_kind::rewritten_file},
+        {host_files.news_path, read_write, confine_kind::file},
+        {time_left_file_name(), read_write, confine_kind::rewritten_file},
+    };
+    platform_confine(allowed, "the node, data and news directories");
+}
+
 // Start-up up to the greeting. Values that only start fresh (the player name
 // "IGM", the chat not allowed, the record not loaded ...) are set by
 // reset_program_state; what is left here is order that matters.
@@ -95,6 +124,10 @@ void start_up(const std::string& command_line) {
     // passed over instead of cut short; the carrier checks of the output and
     // input routines end the visit.
     port_set_watch(1);
+    // Everything only the start needs is open by now: the node's files, the
+    // caller's line, the local console (chosen at that first draw), the
+    // console socket, the message texts, the time zone.
+    confine_the_visit();
     run.player_name = lookup_game_name(run.caller_name);
     if (run.player_name.empty()) return_to_host();
     // A caller without a record leaves with nothing written: the record is

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/confinement.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/telnet_bytes.h"
 
@@ -110,7 +111,7 @@ TEST_P(terminal_answer, choice_keys_and_bytes) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     EXPECT_EQ(count_of(line.transcript, prompt_marker), 3) << line.transcript;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n");
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n" + node_confinement_line());
     expect_record_saved_and_left();
 
     const std::string opening = telnet_offers + question + wipe;
@@ -283,7 +284,7 @@ TEST_F(door_host, stock_telnet_client_in_a_utf8_terminal) {
     ::kill(line.pid, SIGHUP);
     ASSERT_TRUE(line.wait_exit(hangup_deadline));
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), utf8_report + "\n");
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), utf8_report + "\n" + node_confinement_line());
 }
 
 }  // namespace

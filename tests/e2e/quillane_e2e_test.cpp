@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/confinement.h"
 #include "tests/support/e2e_support.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_P(door_walk, walks_the_hall_and_leaves) {
     EXPECT_EQ(line.transcript.find("\x1b[?1049"), std::string::npos) << "display sent to the caller";
     EXPECT_EQ(line.transcript.find("\xE2\x96\x88"), std::string::npos) << "status row sent to the caller";
     if (c.kind == line_kind::pipes) {
-        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), "");
+        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), node_confinement_line());
         // Output is non-blocking during the visit only.
         ASSERT_GE(line.program_out_keep, 0);
         EXPECT_FALSE(::fcntl(line.program_out_keep, F_GETFL) & O_NONBLOCK) << "standard output left non-blocking";

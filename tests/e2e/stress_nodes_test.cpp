@@ -11,6 +11,7 @@
 #include <latch>
 #include <thread>
 
+#include "tests/support/confinement.h"
 #include "tests/support/stress_driver.h"
 #include "tests/support/viewer_churn.h"
 
@@ -185,6 +186,12 @@ TEST(stress_nodes, many_nodes_share_one_data_directory) {
         std::string now = record_at(players_after, host.record_of(k));
         EXPECT_EQ(now, expected_record(host, k, plans[i], results[i])) << "visitor " << k;
         EXPECT_EQ(now[36 + 13 - 1], ' ') << "visitor " << k << " is still marked in the area";
+    }
+
+    // Every node said how it is confined, and no node had a file refused.
+    for (int k = 0; k < nodes; ++k) {
+        const std::string reports = read_bytes(host.node_dirs[static_cast<std::size_t>(k)] + "stderr.txt");
+        EXPECT_EQ(reports, node_confinement_line()) << "visitor " << k;
     }
 }
 
