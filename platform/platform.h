@@ -63,9 +63,9 @@ bool file_is_directory(const std::string& name);            // exactly as given,
 // English where the system gave one other than "no such file" (a directory
 // on the way that may not be entered), else "".
 bool file_is_directory(const std::string& name, std::string& reason);
-bool file_is_executable(const std::string& name);
+bool file_is_executable(const std::string& name);           // a regular file with an execute bit, links followed
 // Makes the directory `name` (mode 0777 less the umask) unless it is there.
-void file_make_directory(const std::string& name);           // a regular file with an execute bit, links followed
+void file_make_directory(const std::string& name);
 std::size_t file_path_limit();                              // longest path name the system takes
 
 // A file opened once for a rewrite beside it: the directory it was found in

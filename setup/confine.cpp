@@ -1,5 +1,4 @@
 // What quillane-setup confines itself to once its arguments are known.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,16 @@ std::vector<confine_path> setup_confinement(const std::vector<std::string>& args
         {host + "IGM.DAT", read_write, confine_kind::rewritten_file},
     };
     if (installing) allowed.push_back({directory_as_used(args[2]), confine_read, confine_kind::tree});
-    const char* state = std::getenv("QUILLANE_STATE_DIR");
-    const std::string state_dir = state && *state ? state : "/var/lib/quillane/";
+    // The record of hosts is written once confined, when no directory can
+    // be made for it any more: an install makes it first.
+    const std::string state_dir = host_record_directory();
+    if (installing) {
+        try {
+            file_make_directory(state_dir);
+        } catch (const run_time_error&) {
+            // Not ours to make (not root): the record's note says so later.
+        }
+    }
     if (file_is_directory(state_dir)) allowed.push_back({state_dir, read_write, confine_kind::tree});
     return allowed;
 }

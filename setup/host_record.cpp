@@ -12,12 +12,16 @@ namespace {
 const char* const default_state_directory = "/var/lib/quillane/";
 const char* const record_name = "hosts";
 
-std::string state_directory() {
+}  // namespace
+
+std::string host_record_directory() {
     std::string dir = platform_setting("QUILLANE_STATE_DIR");
     if (dir.empty()) return default_state_directory;
     if (dir.back() != '/') dir += '/';
     return dir;
 }
+
+namespace {
 
 // A line end in a directory's text would split it into two records.
 bool recordable(const std::string& dir) {
@@ -26,7 +30,7 @@ bool recordable(const std::string& dir) {
 
 }  // namespace
 
-std::string host_record_path() { return state_directory() + record_name; }
+std::string host_record_path() { return host_record_directory() + record_name; }
 
 std::vector<std::string> recorded_hosts() {
     std::vector<std::string> hosts;
@@ -49,7 +53,7 @@ std::string record_host(const std::string& host_directory, bool listed) {
     std::string text;
     for (const std::string& host : hosts) text += host + "\n";
     try {
-        file_make_directory(state_directory());
+        file_make_directory(host_record_directory());
         file_replace(host_record_path(), text);
     } catch (const run_time_error& e) {
         return "     Note: " + host_record_path() + " could not be updated" +

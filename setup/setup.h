@@ -96,6 +96,7 @@ extern const char* const no_such_directory;
 // state directory (QUILLANE_STATE_DIR, else /var/lib/quillane/), one host
 // directory a line.
 std::string host_record_path();
+std::string host_record_directory();
 std::vector<std::string> recorded_hosts();
 // Adds (`listed`) or removes the host directory; "" when done or nothing
 // was to change, else the one line of note that it could not be.

@@ -1,10 +1,10 @@
 // What quillane-setup confines itself to, by its arguments.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/script.h"
 #include "setup/setup.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,7 +28,10 @@ TEST(setup_confinement, the_directories_of_the_arguments_and_the_record_of_hosts
     temp_dir host, addon, state;
     ASSERT_FALSE(host.path.empty());
     const unsigned rw = confine_read | confine_write;
+    // An install makes a missing state directory before it is confined, so
+    // the record can still be written; an uninstall leaves it missing.
     const std::string missing_state = host.path + "no-such-state/";
+    const std::string made_state = addon.path + "made-state/";
     struct row {
         const char* what;
         std::vector<std::string> args;
@@ -39,10 +42,16 @@ TEST(setup_confinement, the_directories_of_the_arguments_and_the_record_of_hosts
         {"usage", {"--install", host.path}, state.path, {}},
         {"install",
          {"--install", host.path, addon.path},
-         missing_state,
+         made_state,
          {{host.path, rw, confine_kind::tree},
           {host.path + "IGM.DAT", rw, confine_kind::rewritten_file},
-          {addon.path, confine_read, confine_kind::tree}}},
+          {addon.path, confine_read, confine_kind::tree},
+          {made_state, rw, confine_kind::tree}}},
+        {"uninstall without a state directory",
+         {"--uninstall", host.path},
+         missing_state,
+         {{host.path, rw, confine_kind::tree},
+          {host.path + "IGM.DAT", rw, confine_kind::rewritten_file}}},
         {"uninstall with a record of hosts",
          {"--uninstall", host.path},
          state.path,
@@ -52,10 +61,11 @@ TEST(setup_confinement, the_directories_of_the_arguments_and_the_record_of_hosts
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        ::setenv("QUILLANE_STATE_DIR", r.state_dir.c_str(), 1);
+        script_setting("QUILLANE_STATE_DIR", r.state_dir);
         EXPECT_TRUE(same(setup_confinement(r.args), r.expected));
     }
-    ::unsetenv("QUILLANE_STATE_DIR");
+    script_setting("QUILLANE_STATE_DIR", "");
+    EXPECT_FALSE(file_is_directory(missing_state));
 }
 
 }  // namespace
