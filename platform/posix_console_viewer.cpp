@@ -43,6 +43,7 @@ constexpr const char* program = "quillane-console";
 constexpr double answer_seconds = 1.0;
 constexpr double retry_seconds = 0.05;         // a full backlog may empty soon
 constexpr char detach_key = 0x1D;              // Ctrl-]
+constexpr char interrupt_key = 0x03;           // Ctrl-C detaches too: it never reaches the node
 constexpr std::size_t max_unsent_keys = 4096;
 constexpr const char* impostor_text = "the socket there belongs to another user, not to a node";
 
@@ -368,7 +369,7 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
         // After EINTR too: a resize arrives as a signal and then a key.
         display_read_keys(t.display, keys);
         for (const std::string& key : keys) {
-            if (key.size() == 1 && key[0] == detach_key) return attach_end::detached;
+            if (key.size() == 1 && (key[0] == detach_key || key[0] == interrupt_key)) return attach_end::detached;
             if (unsent.size() < max_unsent_keys) unsent += link_encode_key(key);
         }
         if (ready < 0) continue;

@@ -22,6 +22,9 @@ void script_caller(const std::string& bytes, double after = 0);  // bytes from t
 void script_key(const std::string& key, double after = 0);       // one local key ("\0H" for Up)
 void script_hangup(double after = 0);                            // the carrier drops
 void script_terminate(double after = 0);                         // SIGTERM arrives
+// The sysop who typed leaves: from then on no keyboard is attached, until
+// the next local key arrives (a sysop attached again).
+void script_sysop_leaves(double after = 0);
 
 void script_set_driver_answer(bool takes_port);  // port_open's answer in driver mode 1 (default true)
 
@@ -35,3 +38,4 @@ bool script_port_open();                 // port opened and not closed
 int script_port_closes();                // how many times port_close ran with the port open
 bool script_console_served();            // console_serve ran since script_reset
 node_summary script_console_summary();   // what the program last gave console_describe
+int script_typist_counts();              // how many times keyboard_note_typists ran

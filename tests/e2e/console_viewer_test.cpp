@@ -239,6 +239,83 @@ TEST_F(console_viewer, chat_from_the_viewer) {
     expect_record_saved_and_left();
 }
 
+struct chat_left_case {
+    const char* name;
+    enum { keys, kill } how;
+    const char* key;        // for keys: what the sysop types in the viewer
+    bool watcher;           // a second viewer that only watches stays attached
+};
+void PrintTo(const chat_left_case& c, std::ostream* os) { *os << c.name; }
+
+class chat_left : public console_viewer, public ::testing::WithParamInterface<chat_left_case> {};
+
+// A chat cannot outlive its sysop: when the viewer that broke in leaves, the
+// chat ends as a second Ctrl-T would (the hall is drawn again) and the
+// caller's next keys are commands. Ctrl-C detaches as Ctrl-] does and never
+// reaches the caller.
+TEST_P(chat_left, the_caller_gets_the_prompt_back) {
+    const chat_left_case& c = GetParam();
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    if (c.watcher) {
+        ASSERT_TRUE(t.attach("watcher", dir.path));
+        ASSERT_TRUE(t.wait_for("watcher", "Your Command?")) << t.text("watcher");
+    }
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    t.keys("sysop", {"-l", "bye"});
+    ASSERT_TRUE(line.wait_for("\x1b[1;31;40me")) << line.transcript;
+    line.send("x");
+    ASSERT_TRUE(line.wait_for("\x1b[1;32;40mx")) << "the caller's key is chat text while the sysop is there";
+
+    std::size_t before = line.transcript.size();
+    if (c.how == chat_left_case::keys) {
+        t.keys("sysop", {c.key});
+        ASSERT_TRUE(t.wait_ended("sysop")) << t.text("sysop");
+        EXPECT_EQ(t.exit_status("sysop"), 0);
+        EXPECT_NE(t.history("sysop").find("quillane-console: detached from node 0 in " + dir.path + "\n"),
+                  std::string::npos)
+            << t.history("sysop");
+    } else {
+        int viewer = t.pid("sysop");
+        ASSERT_GT(viewer, 0);
+        ASSERT_EQ(::kill(viewer, SIGKILL), 0);
+        ASSERT_TRUE(t.wait_ended("sysop"));
+    }
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript.substr(before);
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript.substr(before);
+    std::size_t cleared = line.transcript.find("\x1b[2J", before);
+    ASSERT_NE(cleared, std::string::npos);
+    // Nothing of the sysop's leaving reached the chat as a key of the sysop's.
+    EXPECT_EQ(line.transcript.substr(before, cleared - before).find("\x1b[1;31;40m"), std::string::npos)
+        << line.transcript.substr(before);
+
+    line.send("W");
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript.substr(before);
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    if (c.watcher) {
+        EXPECT_TRUE(t.wait_for("watcher", "Somewhere in the Hall")) << t.text("watcher");
+    }
+    line.send("R");
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
+const chat_left_case chat_left_cases[] = {
+    {"detached_with_ctrl_bracket", chat_left_case::keys, "C-]", false},
+    {"detached_with_ctrl_c", chat_left_case::keys, "C-c", false},
+    {"killed", chat_left_case::kill, "", false},
+    {"detached_with_a_watcher_left", chat_left_case::keys, "C-]", true},
+};
+INSTANTIATE_TEST_SUITE_P(viewers, chat_left, ::testing::ValuesIn(chat_left_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A sysop's paste into the viewer, far longer than the node's key queue,
 // reaches the chat whole and in order: the node stops reading the viewer
 // while the queue is full instead of dropping keys.
