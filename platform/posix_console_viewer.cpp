@@ -320,6 +320,7 @@ bool open_terminal(viewer_terminal& t) {
     }
     set_term(t.term);
     display_set_up(t.display);
+    t.display.keep_status_row = true;
     t.input_fd = in_copy;
     return true;
 }
@@ -359,7 +360,8 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
     sigdelset(&during_wait, SIGTERM);
     sigdelset(&during_wait, SIGHUP);
     for (;;) {
-        display_draw(t.display, shown.cells, shown.row, shown.column, viewer_footer(dir, shown.summary));
+        display_draw(t.display, shown.cells, shown.row, shown.column, viewer_footer(dir, shown.summary),
+                     display_small_notice(LINES, COLS, "Ctrl-] detaches"));
         doupdate();
         pollfd p[2] = {{t.input_fd, POLLIN, 0}, {fd, POLLIN, 0}};
         if (!unsent.empty()) p[1].events |= POLLOUT;

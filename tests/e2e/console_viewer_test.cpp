@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -50,11 +51,17 @@ protected:
     void expect_pane_shows_local_screen(const tmux_viewers& t, const std::string& pane) {
         ASSERT_TRUE(t.wait_for(pane, "Your Command? [WD*]:")) << t.text(pane);
         expect_text_area_as_local_screen(t, pane);
+        expect_status_row(t, pane, 24, 80);
+    }
+
+    // Pane line `at` (0-based) shows the node's status row, its first
+    // `columns` columns.
+    void expect_status_row(const tmux_viewers& t, const std::string& pane, std::size_t at, int columns) {
         std::vector<std::string> shown = t.rows(pane);
-        ASSERT_GE(shown.size(), 25u) << t.text(pane);
+        ASSERT_GT(shown.size(), at) << t.text(pane);
         std::vector<std::vector<pane_cell>> cells = t.cells(pane);
-        ASSERT_GE(cells.size(), 25u);
-        ASSERT_EQ(cells[24].size(), 80u) << shown[24];
+        ASSERT_GT(cells.size(), at);
+        ASSERT_EQ(cells[at].size(), static_cast<std::size_t>(columns)) << shown[at];
         const status_field fields[] = {
             {1, 5, "\u2588\u2593\u2592\u2591 ", 15},
             {6, 21, "Samwise         ", 1},
@@ -70,32 +77,47 @@ protected:
         for (const status_field& f : fields) {
             SCOPED_TRACE(testing::Message() << "status columns " << f.from << "-" << f.to);
             std::string text;
-            for (int c = f.from; c <= f.to; ++c) {
-                text += utf8_of(cells[24][c - 1].ch);
-                EXPECT_EQ(cells[24][c - 1].fg, f.fg) << c;
-                EXPECT_EQ(cells[24][c - 1].bg, 3) << c;
+            int to = std::min(f.to, columns);
+            for (int c = f.from; c <= to; ++c) {
+                text += utf8_of(cells[at][c - 1].ch);
+                EXPECT_EQ(cells[at][c - 1].fg, f.fg) << c;
+                EXPECT_EQ(cells[at][c - 1].bg, 3) << c;
             }
-            if (!f.text.empty()) {
+            if (!f.text.empty() && to == f.to) {
                 EXPECT_EQ(text, f.text);
             }
         }
     }
 
-    // Rows 1-24 of the pane are the node's text area as its caller's bytes
-    // drew it; the last of those bytes may still be on their way.
-    void expect_text_area_as_local_screen(const tmux_viewers& t, const std::string& pane) {
+    // Rows 1-24 (or the first `rows`, each cut to `columns`) of the pane are
+    // the node's text area as its caller's bytes drew it; the last of those
+    // bytes may still be on their way.
+    void expect_text_area_as_local_screen(const tmux_viewers& t, const std::string& pane, std::size_t rows = 24,
+                                          std::size_t columns = 80) {
         std::vector<std::string> expected, shown;
         double deadline = now_seconds() + marker_deadline;
         for (;;) {
             line.read_some(0);
             expected = local_text_rows(line.transcript);
+            expected.resize(rows);
+            for (std::string& row : expected) row = trim_right(cut_to_columns(row, columns));
             shown = t.rows(pane);
-            if (shown.size() >= 24 && std::equal(expected.begin(), expected.end(), shown.begin())) return;
+            if (shown.size() >= rows && std::equal(expected.begin(), expected.end(), shown.begin())) return;
             if (now_seconds() > deadline) break;
             ::poll(nullptr, 0, 50);
         }
-        ASSERT_GE(shown.size(), 24u) << t.text(pane);
+        ASSERT_GE(shown.size(), rows) << t.text(pane);
         for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(shown[r], expected[r]) << "row " << r + 1;
+    }
+
+    // The first `columns` characters of a UTF-8 row.
+    static std::string cut_to_columns(const std::string& row, std::size_t columns) {
+        std::size_t at = 0;
+        for (std::size_t taken = 0; at < row.size() && taken < columns; ++taken) {
+            ++at;
+            while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80) ++at;
+        }
+        return row.substr(0, at);
     }
 
     static std::string clock_of(const tmux_viewers& t, const std::string& pane) {
@@ -188,6 +210,47 @@ TEST_F(console_viewer, attached_mid_visit_shows_the_local_screen_and_its_clock) 
     }
     EXPECT_FALSE(exists(socket_path())) << "a node that ends removes its socket";
     expect_record_saved_and_left();
+}
+
+// In a terminal smaller than the node's screen the viewer keeps the status
+// row on its bottom line and a notice of the size it needs above it; the
+// text area loses its bottom rows. Resized to 80x26 it shows everything.
+TEST_F(console_viewer, a_small_terminal_keeps_the_status_row) {
+    struct size_case {
+        const char* name;
+        int columns, lines;
+        std::size_t text_rows;
+        const char* notice;
+    } cases[] = {
+        {"80x24", 80, 24, 22, "Ctrl-] detaches  -  terminal 80x24, needs 80x26: rows 23-24 not shown"},
+        {"79x25", 79, 25, 23, "Ctrl-] detaches  -  terminal 79x25, needs 80x26: row 24, column 80 not shown"},
+    };
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(t.attach_sized(c.name, dir.path, c.columns, c.lines));
+        ASSERT_TRUE(t.wait_for(c.name, "Hall in the Quillane")) << t.text(c.name);
+        ASSERT_TRUE(t.wait_for(c.name, "Samwise")) << t.text(c.name);
+        expect_text_area_as_local_screen(t, c.name, c.text_rows, static_cast<std::size_t>(c.columns));
+        std::vector<std::string> shown = t.rows(c.name);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.lines)) << t.text(c.name);
+        EXPECT_EQ(shown[static_cast<std::size_t>(c.lines) - 2], c.notice);
+        expect_status_row(t, c.name, static_cast<std::size_t>(c.lines) - 1, c.columns);
+    }
+    // Dragged to 80x26: the whole screen and the viewer's own line.
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(t.resize(c.name, 80, 26));
+        ASSERT_TRUE(t.wait_for(c.name, "node 0 in " + dir.path + "  -  Ctrl-] detaches")) << t.text(c.name);
+        expect_pane_shows_local_screen(t, c.name);
+        std::vector<std::string> shown = t.rows(c.name);
+        ASSERT_EQ(shown.size(), 26u);
+        EXPECT_EQ(shown[25], "node 0 in " + dir.path + "  -  Ctrl-] detaches");
+    }
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
 }
 
 TEST_F(console_viewer, chat_from_the_viewer) {

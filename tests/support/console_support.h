@@ -296,7 +296,13 @@ struct tmux_viewers {
     // `name`. A shell waits for the viewer and then prints its exit status,
     // keeping the pane open so that everything the viewer wrote is read.
     bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh",
+        return attach_sized(name, node_dir, 80, 26, more);
+    }
+    // The same in a pane of `columns` x `lines`.
+    bool attach_sized(const std::string& name, const std::string& node_dir, int columns, int lines,
+                      const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y",
+                                         std::to_string(lines), "--", "/bin/sh",
                                          "-c", "\"$0\" \"$@\"; echo \"[viewer exit $?]\"; exec sleep 3600",
                                          QUILLANE_CONSOLE_BIN, node_dir};
         args.insert(args.end(), more.begin(), more.end());
@@ -339,6 +345,12 @@ struct tmux_viewers {
             ::poll(nullptr, 0, 50);
         }
         return false;
+    }
+
+    // The pane's terminal takes a new size, as when the sysop drags the window.
+    bool resize(const std::string& name, int columns, int lines) const {
+        return tmux({"resize-window", "-t", name, "-x", std::to_string(columns), "-y", std::to_string(lines)})
+                   .status == 0;
     }
 
     void keys(const std::string& name, const std::vector<std::string>& keys) const {
