@@ -181,7 +181,9 @@ void accept_viewers() {
             // No room to serve another, but what --list shows is still
             // told: one screen on a fresh socket, whose buffer holds it.
             if (server.latest.empty()) server.latest = link_encode_screen(screen, server.summary);
-            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest;
+            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest +
+                               link_encode_refusal(link_refusal{refusal_reason::all_viewers_watch,
+                                                                static_cast<std::uint32_t>(server.peers.size())});
             (void)!send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;

@@ -644,12 +644,14 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
-    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path +
-                              ": refused: the socket there belongs to another user, not to a node\n");
+    const std::string why = "not taken for a node: its listener runs as " + impostor.name +
+                            " and the directory belongs to root; to watch it, run quillane-console as " +
+                            impostor.name + ", or with --trust " + impostor.name + "\n";
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path + ": refused: " + why);
     program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
     EXPECT_EQ(attached.status, 1);
     EXPECT_EQ(attached.out, "");
-    EXPECT_NE(attached.err.find("belongs to another user"), std::string::npos) << attached.err;
+    EXPECT_EQ(attached.err, "quillane-console: node 0 in " + shared.path + ": " + why);
 
     std::string count;
     char buffer[32];
@@ -658,6 +660,113 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(count, "0") << "key bytes reached the other user's listener";
+}
+
+// Root watching a node that runs as the BBS user in a group directory of
+// root's: the listener is not root's, ours or the directory owner's, so the
+// viewer names both and says how to watch it; with --trust that user it
+// attaches and lists the node.
+TEST_F(console_viewer, trust_lets_root_watch_a_node_of_another_user) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a node as another user needs root";
+    made_user bbs("bbs");
+    if (!bbs.user) GTEST_SKIP() << "useradd could not make a user";
+    reachable_copy addon(QUILLANE_BIN);
+    ASSERT_FALSE(addon.path.empty());
+    // The node starts as the BBS user, the way the host game would start it.
+    const std::string as_bbs = addon.dir.path + "as-bbs";
+    write_bytes(as_bbs, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=" + std::to_string(bbs.user->uid) +
+                            " --regid=" + std::to_string(bbs.user->gid) + " --clear-groups '" + addon.path +
+                            "' \"$@\"\n");
+    ASSERT_EQ(::chmod(as_bbs.c_str(), 0755), 0);
+    // The node directory: root's, writable by the BBS user's group; the
+    // host files the BBS user's.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+        ASSERT_EQ(::lchown(entry.path().c_str(), bbs.user->uid, bbs.user->gid), 0);
+    ASSERT_EQ(::chown(dir.path.c_str(), 0, bbs.user->gid), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0770), 0);
+    program_result reach =
+        run_program({"/bin/sh", "-c", "test -x '" + addon.path + "' && cd '" + dir.path + "'"}, "/", bbs.user);
+    if (reach.status != 0) GTEST_SKIP() << "the temporary directory is out of reach of other users";
+
+    line.program = as_bbs;
+    start_at_hall();
+    for (double until = now_seconds() + marker_deadline; !exists(socket_path()) && now_seconds() < until;)
+        line.read_some(20);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket_path().c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, bbs.user->uid) << "the node runs as the BBS user";
+
+    const std::string why = "not taken for a node: its listener runs as " + bbs.name +
+                            " and the directory belongs to root; to watch it, run quillane-console as " + bbs.name +
+                            ", or with --trust " + bbs.name + "\n";
+    program_result attached = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.out, "");
+    EXPECT_EQ(attached.err, "quillane-console: node 0 in " + dir.path + ": " + why);
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + dir.path + ": refused: " + why);
+
+    listed = run_program({QUILLANE_CONSOLE_BIN, "--list", "--trust", bbs.name, dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path, {"--trust", bbs.name}));
+    expect_pane_shows_local_screen(t, "sysop");
+    t.keys("sysop", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("R");
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    ASSERT_TRUE(t.wait_ended("sysop"));
+    EXPECT_EQ(t.exit_status("sysop"), 0);
+}
+
+// A directory --list may not read is named with the system's reason, and
+// --list then exits 1; the nodes it can read are listed all the same. The
+// viewer attaching there says the same.
+TEST_F(console_viewer, a_directory_list_cannot_read_is_named_with_the_reason) {
+    std::optional<made_user> lister;
+    std::optional<reachable_copy> copy;
+    std::string viewer = QUILLANE_CONSOLE_BIN;
+    std::optional<other_user> as;
+    temp_dir closed_parent("quillane-e2e");
+    ASSERT_FALSE(closed_parent.path.empty());
+    const std::string closed = closed_parent.path + "closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        // Root reads every directory: the lister is a user of its own.
+        lister.emplace("lst");
+        if (!lister->user) GTEST_SKIP() << "useradd could not make a user";
+        copy.emplace(QUILLANE_CONSOLE_BIN);
+        ASSERT_FALSE(copy->path.empty());
+        viewer = copy->path;
+        as = lister->user;
+        ASSERT_EQ(::chmod(closed_parent.path.c_str(), 0755), 0);
+        program_result reach = run_program({"/bin/sh", "-c", "test -x '" + viewer + "' && cd '" +
+                                                              closed_parent.path + "'"}, "/", as);
+        if (reach.status != 0) GTEST_SKIP() << "the temporary directory is out of reach of other users";
+    } else {
+        ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    }
+    program_result listed = run_program({viewer, "--list", closed}, "/", as);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    // Under a DIR that can be read.
+    listed = run_program({viewer, "--list", closed_parent.path}, "/", as);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    program_result attached = run_program({viewer, closed}, "/", as);
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    ::chmod(closed.c_str(), 0700);
 }
 
 // A viewer meets a node of another link version (a package upgraded while
@@ -829,7 +938,9 @@ TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
     EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
     program_result ninth = run_program({QUILLANE_CONSOLE_BIN, dir.path});
     EXPECT_EQ(ninth.status, 1);
-    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path + ": the node did not let this viewer attach\n");
+    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path +
+                             ": the node did not let this viewer attach: 8 viewers watch it already, as many as "
+                             "it serves\n");
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
 }
@@ -1207,9 +1318,11 @@ TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
         int status;
         const char* err;
     } rows[] = {
-        {{}, 2, "usage: quillane-console NODEDIR"},
-        {{"--list"}, 2, "usage: quillane-console NODEDIR"},
-        {{"a", "b"}, 2, "usage: quillane-console NODEDIR"},
+        {{}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--list"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"a", "b"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--trust"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--trust", "qv-no-such-user", "--list", "/"}, 2, "quillane-console: --trust qv-no-such-user: no such user\n"},
         {{"--list", "/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no such directory\n"},
         {{"/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no node is running there\n"},
     };
