@@ -370,15 +370,30 @@ struct viewer_terminal {
     curses_display display;
 };
 
+// The terminal type the viewer draws for.
+const char* terminal_type() {
+    const char* type = std::getenv("TERM");
+    return type && *type ? type : "ansi";
+}
+
+// Why the sysop's terminal cannot show a node: standard input and output
+// not a terminal, or a terminal type that cannot move the cursor. "" when
+// it can (an unknown type is left to newterm, which refuses it).
+std::string unusable_terminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return "attaching needs a terminal, and standard input and output are not one";
+    if (display_type_moves_cursor(terminal_type(), STDOUT_FILENO) != 0) return "";
+    return "attaching needs a terminal that can move the cursor, and TERM " + printable_path(terminal_type()) +
+           " cannot";
+}
+
 bool open_terminal(viewer_terminal& t) {
     display_choose_locale();
     int in_copy = dup(STDIN_FILENO);
     int out_copy = dup(STDOUT_FILENO);
     if (in_copy >= 0) t.in = fdopen(in_copy, "r");
     if (out_copy >= 0) t.out = fdopen(out_copy, "w");
-    const char* type = std::getenv("TERM");
-    if (!type || !*type) type = "ansi";
-    if (t.in && t.out) t.term = newterm(type, t.out, t.in);
+    if (t.in && t.out) t.term = newterm(terminal_type(), t.out, t.in);
     if (!t.term) {
         if (t.in) std::fclose(t.in); else if (in_copy >= 0) close(in_copy);
         if (t.out) std::fclose(t.out); else if (out_copy >= 0) close(out_copy);
@@ -521,10 +536,10 @@ int attach(const std::string& dir, int node, bool node_given) {
     int fd = p.fd;
     link_reader& reader = p.reader;
     screen_snapshot& shown = p.snapshot;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (std::string why = unusable_terminal(); !why.empty()) {
         close(fd);
-        say(stderr, std::string(program) + ": standard input and output must be a terminal");
-        return 1;
+        say(stderr, std::string(program) + ": " + why + "; --list DIR shows the nodes without one");
+        return 2;
     }
     viewer_terminal t;
     if (!open_terminal(t)) {

@@ -274,3 +274,16 @@ bool display_read_keys(curses_display& d, std::vector<std::string>& keys, int li
     }
     return resized;
 }
+
+// Last in this file: term.h defines every capability's name as a macro.
+#include <term.h>
+
+int display_type_moves_cursor(const char* type, int fd) {
+    int found = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(type, fd, &found) != OK || found != 1) return -1;
+    const char* cursor = tigetstr("cup");
+    bool moves = cursor && cursor != reinterpret_cast<const char*>(-1) && *cursor;
+    del_curterm(set_curterm(before));
+    return moves ? 1 : 0;
+}

@@ -23,6 +23,11 @@ struct curses_display {
     int shown_row = 0, shown_column = 0;
 };
 
+// Whether terminal type `type` (for the terminal on `fd`) can move the
+// cursor to any cell: 1 yes, 0 no (a dumb terminal), -1 the type is not
+// known here. Asked before newterm, without writing to the terminal.
+int display_type_moves_cursor(const char* type, int fd);
+
 // Sets the character type locale; true when the terminal is taken to be
 // UTF-8. Called before newterm.
 bool display_choose_locale();

@@ -253,6 +253,33 @@ TEST_F(console_viewer, a_small_terminal_keeps_the_status_row) {
     EXPECT_TRUE(line.exited_with_zero());
 }
 
+// Attaching needs a terminal that can move the cursor: without one (a
+// script, ssh without -t) or with TERM=dumb the viewer says so in one line,
+// points at --list, and exits 2 without drawing anything; the node goes on.
+TEST_F(console_viewer, no_terminal_or_a_dumb_one_is_refused_in_one_line) {
+    start_at_hall();
+    const std::string hint = "; --list DIR shows the nodes without one\n";
+    program_result piped = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err,
+              "quillane-console: attaching needs a terminal, and standard input and output are not one" + hint);
+    terminal_run dumb = run_on_terminal({dir.path}, "", 80, 26, marker_deadline, "dumb");
+    EXPECT_EQ(dumb.status, 2);
+    // Standard error is the terminal too; the terminal adds its CR.
+    std::string said = dumb.bytes;
+    std::erase(said, '\r');
+    EXPECT_EQ(said, "quillane-console: attaching needs a terminal that can move the cursor, and TERM dumb cannot" +
+                        hint);
+    // --list needs no terminal.
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
 TEST_F(console_viewer, chat_from_the_viewer) {
     start_at_hall();
     tmux_viewers t(dir.path);

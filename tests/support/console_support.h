@@ -92,7 +92,7 @@ inline program_result run_program(const std::vector<std::string>& argv, const st
     return r;
 }
 
-// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM xterm,
+// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM `term`,
 // a UTF-8 locale): everything it wrote to its terminal, byte for byte.
 // Once it has written something and then kept quiet for half a second (it
 // shows the node's screen), `keys` are typed; the viewer is then read to its
@@ -102,7 +102,8 @@ struct terminal_run {
     std::string bytes;
 };
 inline terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
-                                    int columns = 80, int rows = 26, double seconds = marker_deadline) {
+                                    int columns = 80, int rows = 26, double seconds = marker_deadline,
+                                    const char* term = "xterm") {
     terminal_run r;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -111,7 +112,7 @@ inline terminal_run run_on_terminal(const std::vector<std::string>& args, const 
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return r;
     if (pid == 0) {
-        ::setenv("TERM", "xterm", 1);
+        ::setenv("TERM", term, 1);
         ::setenv("LANG", "C.UTF-8", 1);
         ::setenv("LC_ALL", "C.UTF-8", 1);
         std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
