@@ -401,8 +401,11 @@ bool open_terminal(viewer_terminal& t) {
         return false;
     }
     set_term(t.term);
-    display_set_up(t.display);
+    // The sysop's keypad stays numeric: in its application mode the keypad's
+    // Enter and digits arrive as sequences the node would take for letters.
+    t.display.numeric_keypad = true;
     t.display.keep_status_row = true;
+    display_set_up(t.display);
     t.input_fd = in_copy;
     return true;
 }
@@ -562,9 +565,20 @@ int attach(const std::string& dir, int node, bool node_given) {
     return 0;
 }
 
-void usage() {
-    say(stderr, std::string("usage: ") + program + " [--trust USER] NODEDIR\n       " + program +
-                    " [--trust USER] --node N NODEDIR\n       " + program + " [--trust USER] --list DIR...");
+std::string usage_text() {
+    return std::string("usage: ") + program + " [--trust USER] NODEDIR\n       " + program +
+           " [--trust USER] --node N NODEDIR\n       " + program + " [--trust USER] --list DIR...\n       " +
+           program + " --help | --version";
+}
+
+void usage() { say(stderr, usage_text()); }
+
+// --help: the usage and the keys, on standard output.
+void help() {
+    say(stdout, usage_text() + "\n\n"
+                "Attached, every key goes to the node as a key of its local keyboard (Ctrl-T\n"
+                "breaks in for a chat at the command prompt), except Ctrl-] and Ctrl-C, which\n"
+                "detach. --list needs no terminal. See quillane-console(8).");
 }
 
 // A node number as --node takes it: decimal, maybe negative, short.
@@ -592,6 +606,16 @@ bool user_id(const std::string& text, uid_t& uid) {
 
 int console_viewer_program(const std::vector<std::string>& given) {
     std::signal(SIGPIPE, SIG_IGN);
+    for (const std::string& arg : given) {
+        if (arg == "--help") {
+            help();
+            return 0;
+        }
+        if (arg == "--version") {
+            say(stdout, std::string(program) + " " + QUILLANE_VERSION);
+            return 0;
+        }
+    }
     // --trust USER anywhere, as often as needed.
     std::vector<std::string> args;
     for (std::size_t i = 0; i < given.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "platform/posix_display.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,6 +148,7 @@ void display_set_up(curses_display& d) {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    d.keypad_switch_owed = d.numeric_keypad;
     for (const key_sequence& k : extra_sequences)
         if (key_defined(k.bytes) == 0) define_key(k.bytes, k.curses_key);
     nodelay(stdscr, TRUE);
@@ -252,6 +254,18 @@ void display_draw(curses_display& d, const screen_cell (&cells)[25][80], int row
     if (c >= COLS) c = COLS - 1;
     wmove(stdscr, r < 0 ? 0 : r, c < 0 ? 0 : c);
     wnoutrefresh(stdscr);
+    if (d.keypad_switch_owed) {
+        // ncurses switches the keypad to its application mode (keypad_xmit)
+        // once, by the first update: it is switched straight back after it.
+        doupdate();
+        const char* numeric = tigetstr("rmkx");
+        if (numeric && numeric != reinterpret_cast<const char*>(-1)) {
+            // putp writes through standard output's buffer.
+            putp(numeric);
+            std::fflush(stdout);
+        }
+        d.keypad_switch_owed = false;
+    }
     d.shown_row = row;
     d.shown_column = column;
 }

@@ -16,6 +16,10 @@ struct curses_display {
     // the text area loses its bottom rows; false: rows beyond the terminal
     // are cut off.
     bool keep_status_row = false;
+    // The terminal's keypad is never switched to its application mode (the
+    // cursor keys are read in both of their forms either way).
+    bool numeric_keypad = false;
+    bool keypad_switch_owed = false;  // numeric_keypad: the keypad is to be switched back
     bool wide = true;                 // the terminal takes UTF-8
     int colour_mode = 0;              // 0 none, 8 colours + bold, 16 colours
     screen_cell shown[25][80];        // what ncurses has been given

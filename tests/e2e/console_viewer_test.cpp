@@ -406,6 +406,35 @@ const chat_left_case chat_left_cases[] = {
 INSTANTIATE_TEST_SUITE_P(viewers, chat_left, ::testing::ValuesIn(chat_left_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The viewer leaves the sysop's keypad numeric: its Enter under
+// tmux-256color reaches the node as one key, never as ESC O M, whose letters
+// would reach the caller.
+TEST_F(console_viewer, the_keypad_stays_numeric) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    EXPECT_EQ(t.pane_value("sysop", "#{keypad_flag}"), 0) << "the keypad was left in its application mode";
+    std::size_t before = line.transcript.size();
+    t.keys("sysop", {"a", "KPEnter", "b"});
+    ASSERT_TRUE(line.wait_for("\x1b[1;31;40mb")) << line.transcript.substr(before);
+    // Between the echoes of a and b: the sysop's colour for the keypad's
+    // Enter (tmux sends it as LF in the numeric mode), no letter at all.
+    const std::string light_red = "\x1b[1;31;40m", block = "\xDE\b";
+    const std::string got = line.transcript.substr(before);
+    ASSERT_EQ(got.substr(0, light_red.size() + 3), light_red + "a" + block) << testing::PrintToString(got);
+    const std::string between = got.substr(light_red.size() + 3, got.rfind(light_red + "b") - light_red.size() - 3);
+    EXPECT_EQ(between.find_first_of("OM"), std::string::npos) << testing::PrintToString(got);
+    EXPECT_NE(between.find(light_red), std::string::npos) << "the keypad's Enter reached the node as a key";
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
 // A sysop's paste into the viewer, far longer than the node's key queue,
 // reaches the chat whole and in order: the node stops reading the viewer
 // while the queue is full instead of dropping keys.
@@ -1361,6 +1390,34 @@ TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
         EXPECT_EQ(got.out, "");
         EXPECT_NE(got.err.find(r.err), std::string::npos) << got.err;
     }
+}
+
+// --help and --version answer on standard output with status 0, wherever
+// they stand among the arguments.
+TEST(console_viewer_usage, help_and_version) {
+    const std::string changelog = read_bytes(std::string(QUILLANE_SOURCE_DIR) + "/packaging/debian/changelog");
+    std::size_t open = changelog.find('('), dash = changelog.find('-', open);
+    ASSERT_NE(dash, std::string::npos);
+    const std::string version = changelog.substr(open + 1, dash - open - 1);
+    struct row {
+        std::vector<std::string> args;
+        std::string out;   // what standard output starts with
+    } rows[] = {
+        {{"--help"}, "usage: quillane-console [--trust USER] NODEDIR\n"},
+        {{"--list", "/", "--help"}, "usage: quillane-console [--trust USER] NODEDIR\n"},
+        {{"--version"}, "quillane-console " + version + "\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        program_result got = run_program(argv);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out.substr(0, r.out.size()), r.out) << got.out;
+    }
+    program_result help = run_program({QUILLANE_CONSOLE_BIN, "--help"});
+    EXPECT_NE(help.out.find("except Ctrl-] and Ctrl-C, which\ndetach"), std::string::npos) << help.out;
 }
 
 }  // namespace
