@@ -86,7 +86,7 @@ std::size_t printing_utf8_at(const std::string& s, std::size_t at) {
 }
 
 bool known_kind(char kind) {
-    for (link_kind k : {link_kind::hello, link_kind::whole_screen, link_kind::key})
+    for (link_kind k : {link_kind::hello, link_kind::whole_screen, link_kind::key, link_kind::refusal})
         if (kind == static_cast<char>(k)) return true;
     return false;
 }
@@ -162,6 +162,19 @@ std::string link_encode_key(const std::string& key) {
     bool special = key.size() == 2 && key[0] == '\0';
     if (!one_byte && !special) return std::string();
     return message(link_kind::key, key);
+}
+
+std::string link_encode_refusal(const link_refusal& refusal) {
+    std::string payload(1, static_cast<char>(refusal.reason));
+    put_u32(payload, refusal.viewers);
+    return message(link_kind::refusal, payload);
+}
+
+bool link_decode_refusal(const std::string& payload, link_refusal& out) {
+    if (payload.size() != 5 || payload[0] != static_cast<char>(refusal_reason::all_viewers_watch)) return false;
+    out.reason = refusal_reason::all_viewers_watch;
+    out.viewers = get_u32(payload, 1);
+    return true;
 }
 
 void link_feed(link_reader& r, const char* bytes, std::size_t length) {

@@ -26,6 +26,13 @@
 //                        player name, caller name, time left, location
 //   key     viewer -> node: one key as the local keyboard gives it, one
 //           byte or byte 0 and a scan code
+//   refusal node -> viewer, after the screen that follows a hello with
+//           byte 4 0: why this viewer is not served.
+//           byte  0     the reason: 1 the node serves as many viewers as it
+//                       can and they all watch
+//           bytes 1-4   how many viewers it serves now, little-endian
+//           A viewer that knows no refusal has stopped reading at the
+//           screen, so nodes send it to viewers of this version as well.
 // Anything else (another kind, a length over the limit, a payload of the
 // wrong form, a first message that is not a hello of this version) is a
 // broken link: the other side is dropped.
@@ -61,7 +68,7 @@ struct screen_snapshot {
 };
 
 // The byte each kind is on the wire.
-enum class link_kind : char { hello = 'H', whole_screen = 'S', key = 'K' };
+enum class link_kind : char { hello = 'H', whole_screen = 'S', key = 'K', refusal = 'R' };
 
 struct link_hello {
     std::uint32_t version = link_version;
@@ -71,6 +78,13 @@ struct link_hello {
 std::string link_encode_hello(const link_hello& hello, bool from_node);
 std::string link_encode_screen(const local_screen& s, const node_summary& summary);
 std::string link_encode_key(const std::string& key);   // "" for a key that is not one
+
+enum class refusal_reason : unsigned char { all_viewers_watch = 1 };
+struct link_refusal {
+    refusal_reason reason = refusal_reason::all_viewers_watch;
+    std::uint32_t viewers = 0;
+};
+std::string link_encode_refusal(const link_refusal& refusal);
 
 struct link_message {
     link_kind kind = link_kind::hello;
@@ -91,6 +105,7 @@ bool link_next(link_reader& r, link_message& message);
 bool link_decode_hello(const std::string& payload, bool from_node, link_hello& out);
 bool link_decode_screen(const std::string& payload, screen_snapshot& out);
 bool link_decode_key(const std::string& payload, std::string& key);
+bool link_decode_refusal(const std::string& payload, link_refusal& out);
 
 // What quillane-console shows about a node, as UTF-8 that holds only
 // glyphs: one line of --list, and the line under the screen of an attached

@@ -155,6 +155,13 @@ std::string console_menu_refusal();
 // A key: "" none, one byte, or byte 0 followed by the PC scan code.
 std::string keyboard_read();
 void display_refresh();         // shows the screen buffer when it changed
+// Who can still type. keyboard_note_typists() starts a count of the sysops
+// taking part: the one whose key was read last (the local keyboard or a
+// viewer) and every viewer whose key is read after it. keyboard_typists_gone()
+// is true once no local keyboard is attached and every viewer counted has
+// left (detached, killed, its terminal closed); false before any count.
+void keyboard_note_typists();
+bool keyboard_typists_gone();
 
 // The sysop's viewers (quillane-console): the node serves its local screen
 // and takes local keys on a socket in the current directory, the node's,

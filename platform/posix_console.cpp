@@ -62,6 +62,7 @@ struct posix_console {
     termios saved_modes{};
     curses_display display;           // colours, glyphs, what ncurses was given
     std::deque<std::string> keys;
+    bool last_key_local = false;      // the key keyboard_read gave last came from this terminal
 };
 posix_console console;
 
@@ -379,10 +380,19 @@ std::string keyboard_read() {
     if (!console.keys.empty()) {
         key = console.keys.front();
         console.keys.pop_front();
+        console.last_key_local = true;
     } else {
         key = console_server_take_key();
         if (key.empty()) return "";
+        console.last_key_local = false;
     }
     events.progress = true;
     return key;
+}
+
+void keyboard_note_typists() { console_server_note_typists(!console.last_key_local); }
+
+bool keyboard_typists_gone() {
+    bool keyboard_attached = console.kind == console_kind::terminal && console.input_fd >= 0;
+    return !keyboard_attached && console_server_typists_gone();
 }

@@ -47,6 +47,14 @@ struct viewer_peer {
     bool wants_latest = false;  // a newer screen waits behind `out`
     bool greeted = false;       // its hello, of our link version, has come
     link_reader in;
+    unsigned long id = 0;       // for the keys it sent, once its descriptor is closed
+    bool typist = false;        // counted in the chat's count of who takes part
+};
+
+// A key and the viewer that sent it.
+struct queued_key {
+    std::string key;
+    unsigned long from;
 };
 
 struct console_server {
@@ -56,7 +64,10 @@ struct console_server {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<viewer_peer> peers;
-    std::deque<std::string> keys;
+    std::deque<queued_key> keys;
+    unsigned long next_id = 1;
+    unsigned long last_key_from = 0;   // the viewer whose key was taken last
+    bool counting_typists = false;     // a count of who takes part has begun
     node_summary summary;
     std::string latest;         // the newest screen as sent
     // accept() failed for want of descriptors or memory: the listening
@@ -96,6 +107,7 @@ bool bind_private(int fd, const char* name) {
 void drop(viewer_peer& p) {
     if (p.fd >= 0) close(p.fd);
     p.fd = -1;
+    p.typist = false;
 }
 
 void remove_dropped() {
@@ -169,7 +181,9 @@ void accept_viewers() {
             // No room to serve another, but what --list shows is still
             // told: one screen on a fresh socket, whose buffer holds it.
             if (server.latest.empty()) server.latest = link_encode_screen(screen, server.summary);
-            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest;
+            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest +
+                               link_encode_refusal(link_refusal{refusal_reason::all_viewers_watch,
+                                                                static_cast<std::uint32_t>(server.peers.size())});
             (void)!send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;
@@ -177,6 +191,7 @@ void accept_viewers() {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         viewer_peer p;
         p.fd = fd;
+        p.id = server.next_id++;
         p.out = link_encode_hello(link_hello{}, true);
         server.peers.push_back(std::move(p));
         // A viewer that attaches sees the whole screen at once.
@@ -203,7 +218,7 @@ void queue_keys(viewer_peer& p) {
         }
         std::string key;
         if (m.kind != link_kind::key || !link_decode_key(m.payload, key)) return drop(p);
-        server.keys.push_back(key);
+        server.keys.push_back(queued_key{key, p.id});
         events.progress = true;
     }
     if (p.in.broken) drop(p);
@@ -308,12 +323,29 @@ bool console_server_has_keys() { return !server.keys.empty(); }
 
 std::string console_server_take_key() {
     if (server.keys.empty()) return std::string();
-    std::string key = server.keys.front();
+    queued_key taken = server.keys.front();
     server.keys.pop_front();
+    server.last_key_from = taken.from;
+    if (server.counting_typists)
+        for (viewer_peer& p : server.peers)
+            if (p.id == taken.from) p.typist = true;
+    std::string key = taken.key;
     // Keys a viewer sent while the queue was full come next.
     for (viewer_peer& p : server.peers) queue_keys(p);
     remove_dropped();
     return key;
+}
+
+void console_server_note_typists(bool last_key_was_a_viewers) {
+    server.counting_typists = true;
+    for (viewer_peer& p : server.peers) p.typist = last_key_was_a_viewers && p.id == server.last_key_from;
+}
+
+bool console_server_typists_gone() {
+    if (!server.counting_typists) return false;
+    for (const viewer_peer& p : server.peers)
+        if (p.fd >= 0 && p.typist) return false;
+    return true;
 }
 
 void console_server_close() {

@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,8 +44,11 @@ constexpr const char* program = "quillane-console";
 constexpr double answer_seconds = 1.0;
 constexpr double retry_seconds = 0.05;         // a full backlog may empty soon
 constexpr char detach_key = 0x1D;              // Ctrl-]
+constexpr char interrupt_key = 0x03;           // Ctrl-C detaches too: it never reaches the node
 constexpr std::size_t max_unsent_keys = 4096;
-constexpr const char* impostor_text = "the socket there belongs to another user, not to a node";
+// Users whose listeners are taken for nodes on top of root, us and the
+// node directory's owner (--trust USER, for this run).
+std::vector<uid_t> trusted_users;
 
 void say(FILE* to, const std::string& line) {
     std::string text = line + "\n";
@@ -80,6 +84,10 @@ struct probe {
     bool greeted = false, served = true;
     std::uint32_t version = link_version;
     screen_snapshot snapshot;
+    bool have_screen = false;    // a screen came, and the node said it does not serve us
+    bool refusal_known = false;  // the node said why
+    link_refusal refusal;
+    uid_t listener_uid = 0, dir_uid = 0;   // impostor: who listens, whose the directory is
 };
 
 bool finished(const probe& p) { return p.now != probe::state::connecting && p.now != probe::state::talking; }
@@ -94,14 +102,28 @@ void end_probe(probe& p, probe::state how) {
 
 // The sysop's keys (a chat among them) go to whoever listens there. In a
 // node directory others may write to, that could be anybody: only a
-// listener running as root, as us, or as the directory's owner is a node.
-// Called inside the node's directory.
-bool trusted_listener(int fd) {
+// listener running as root, as us, as the directory's owner or as a user
+// the sysop trusts for this run is a node. Called inside the node's
+// directory; an untrusted listener's user and the directory's owner are
+// kept in `p` for the sysop.
+bool trusted_listener(int fd, probe& p) {
     ucred peer{};
     socklen_t peer_length = sizeof peer;
     struct stat here_st {};
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) == 0 && peer_length == sizeof peer &&
-           (peer.uid == 0 || peer.uid == geteuid() || (stat(".", &here_st) == 0 && peer.uid == here_st.st_uid));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 || peer_length != sizeof peer ||
+        stat(".", &here_st) != 0)
+        return false;
+    if (peer.uid == 0 || peer.uid == geteuid() || peer.uid == here_st.st_uid) return true;
+    if (std::find(trusted_users.begin(), trusted_users.end(), peer.uid) != trusted_users.end()) return true;
+    p.listener_uid = peer.uid;
+    p.dir_uid = here_st.st_uid;
+    return false;
+}
+
+// A user's name, or its number when it has none.
+std::string user_name(uid_t uid) {
+    passwd* entry = getpwuid(uid);
+    return entry && entry->pw_name ? std::string(entry->pw_name) : std::to_string(uid);
 }
 
 // One connect without waiting. The socket is reached from inside the node's
@@ -121,7 +143,7 @@ void try_connect(probe& p) {
     socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(at.sun_path) + 1);
     bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int connect_errno = errno;
-    bool trusted = ok && trusted_listener(s);
+    bool trusted = ok && trusted_listener(s, p);
     bool back = fchdir(here) == 0;
     close(here);
     if (!ok || !back || !trusted) {
@@ -150,7 +172,8 @@ void take_answer(probe& p) {
     char buffer[8192];
     ssize_t n = read(p.fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return end_probe(p, probe::state::refused);
+    // A node that does not serve us closes after its screen and its reason.
+    if (n <= 0) return end_probe(p, p.have_screen ? probe::state::answered : probe::state::refused);
     link_feed(p.reader, buffer, static_cast<std::size_t>(n));
     link_message m;
     while (link_next(p.reader, m)) {
@@ -165,10 +188,15 @@ void take_answer(probe& p) {
             p.served = h.served;
             continue;
         }
-        if (m.kind == link_kind::whole_screen && link_decode_screen(m.payload, p.snapshot))
+        if (m.kind == link_kind::whole_screen && !p.have_screen && link_decode_screen(m.payload, p.snapshot)) {
+            if (p.served) return end_probe(p, probe::state::answered);
+            p.have_screen = true;
+        } else if (m.kind == link_kind::refusal && p.have_screen && link_decode_refusal(m.payload, p.refusal)) {
+            p.refusal_known = true;
             return end_probe(p, probe::state::answered);
+        }
     }
-    if (p.reader.broken) end_probe(p, probe::state::refused);
+    if (p.reader.broken) end_probe(p, p.have_screen ? probe::state::answered : probe::state::refused);
 }
 
 // Asks every probe's node at once and waits until each has answered or
@@ -200,7 +228,7 @@ void ask_all(std::vector<probe>& probes) {
             if (fds[i].revents) take_answer(*of[i]);
     }
     for (probe& p : probes)
-        if (!finished(p)) end_probe(p, probe::state::silent);
+        if (!finished(p)) end_probe(p, p.have_screen ? probe::state::answered : probe::state::silent);
 }
 
 // A line about the node a probe asked: "node N in DIR", or the directory
@@ -219,26 +247,48 @@ std::string other_version_line(const probe& p) {
     return line_about(p, "the node runs another version of the add-on (" + which + ")");
 }
 
+// An untrusted listener: whose it is, whose the directory is, and how the
+// sysop may watch it all the same.
+std::string impostor_text(const probe& p) {
+    std::string listener = user_name(p.listener_uid);
+    return "not taken for a node: its listener runs as " + printable_path(listener) + " and the directory belongs to " +
+           printable_path(user_name(p.dir_uid)) + "; to watch it, run quillane-console as " +
+           printable_path(listener) + ", or with --trust " + printable_path(listener);
+}
+
+// Why the node did not serve us.
+std::string not_served_text(const probe& p) {
+    std::string text = "the node did not let this viewer attach";
+    if (p.refusal_known)
+        text += ": " + std::to_string(p.refusal.viewers) + " viewers watch it already, as many as it serves";
+    return text;
+}
+
 // Why a probe gave no screen to show, or "" when there is nothing to say
 // (no node there, for --list).
 std::string why_not(const probe& p, bool attaching) {
     switch (p.now) {
     case probe::state::impostor:
-        return attaching ? line_about(p, impostor_text) : line_about(p, std::string("refused: ") + impostor_text);
+        return attaching ? line_about(p, impostor_text(p)) : line_about(p, "refused: " + impostor_text(p));
     case probe::state::other_version: return other_version_line(p);
     case probe::state::silent: return line_about(p, p.numbered ? "does not answer" : "the node there does not answer");
     case probe::state::not_allowed: return attaching ? line_about(p, "not allowed to attach") : "";
     case probe::state::refused: return attaching ? line_about(p, "the node did not let this viewer attach") : "";
-    case probe::state::answered:
-        return attaching && !p.served ? line_about(p, "the node did not let this viewer attach") : "";
+    case probe::state::answered: return attaching && !p.served ? line_about(p, not_served_text(p)) : "";
     default: return attaching ? line_about(p.dir, "no node is running there") : "";
     }
 }
 
-// The node sockets in `dir`, in the order of their numbers.
-std::vector<probe> node_sockets(const std::string& dir) {
+// The line for a directory that cannot be read, with the system's reason.
+std::string unreadable_line(const std::string& dir, const std::error_code& error) {
+    return line_about(dir, "cannot read the directory: " + error.message());
+}
+
+// The node sockets in `dir`, in the order of their numbers; `error` says
+// why the directory could not be read.
+std::vector<probe> node_sockets(const std::string& dir, std::error_code& error) {
     std::vector<probe> found;
-    std::error_code error;
+    error.clear();
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         probe p;
         p.dir = dir;
@@ -249,10 +299,11 @@ std::vector<probe> node_sockets(const std::string& dir) {
     return found;
 }
 
-// Each DIR, and the directories directly under it, sorted.
-std::vector<std::string> list_candidates(const std::string& dir) {
+// Each DIR, and the directories directly under it, sorted; `error` says
+// why DIR could not be read.
+std::vector<std::string> list_candidates(const std::string& dir, std::error_code& error) {
     std::vector<std::string> found{dir};
-    std::error_code error;
+    error.clear();
     std::vector<std::string> below;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         std::error_code type_error;
@@ -268,17 +319,34 @@ int list_nodes(const std::vector<std::string>& dirs) {
     std::set<std::string> listed;   // a node named twice (a DIR and its parent) shows once
     std::vector<probe> probes;
     for (const std::string& dir : dirs) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+            say(stderr, unreadable_line(dir, std::error_code(errno, std::generic_category())));
+            status = 1;
+            continue;
+        }
         std::error_code error;
         if (!std::filesystem::is_directory(dir, error)) {
             say(stderr, line_about(dir, "no such directory"));
             status = 1;
             continue;
         }
-        for (const std::string& candidate : list_candidates(dir)) {
+        std::vector<std::string> candidates = list_candidates(dir, error);
+        if (error) {
+            say(stderr, unreadable_line(dir, error));
+            status = 1;
+            continue;
+        }
+        for (const std::string& candidate : candidates) {
             std::error_code canonical_error;
             std::string canonical = std::filesystem::weakly_canonical(candidate, canonical_error).string();
             if (!listed.insert(canonical_error ? candidate : canonical).second) continue;
-            for (probe& p : node_sockets(candidate)) probes.push_back(std::move(p));
+            std::vector<probe> found = node_sockets(candidate, error);
+            if (error) {
+                say(stderr, unreadable_line(candidate, error));
+                status = 1;
+            }
+            for (probe& p : found) probes.push_back(std::move(p));
         }
     }
     ask_all(probes);
@@ -304,15 +372,30 @@ struct viewer_terminal {
     curses_display display;
 };
 
+// The terminal type the viewer draws for.
+const char* terminal_type() {
+    const char* type = std::getenv("TERM");
+    return type && *type ? type : "ansi";
+}
+
+// Why the sysop's terminal cannot show a node: standard input and output
+// not a terminal, or a terminal type that cannot move the cursor. "" when
+// it can (an unknown type is left to newterm, which refuses it).
+std::string unusable_terminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return "attaching needs a terminal, and standard input and output are not one";
+    if (display_type_moves_cursor(terminal_type(), STDOUT_FILENO) != 0) return "";
+    return "attaching needs a terminal that can move the cursor, and TERM " + printable_path(terminal_type()) +
+           " cannot";
+}
+
 bool open_terminal(viewer_terminal& t) {
     display_choose_locale();
     int in_copy = dup(STDIN_FILENO);
     int out_copy = dup(STDOUT_FILENO);
     if (in_copy >= 0) t.in = fdopen(in_copy, "r");
     if (out_copy >= 0) t.out = fdopen(out_copy, "w");
-    const char* type = std::getenv("TERM");
-    if (!type || !*type) type = "ansi";
-    if (t.in && t.out) t.term = newterm(type, t.out, t.in);
+    if (t.in && t.out) t.term = newterm(terminal_type(), t.out, t.in);
     if (!t.term) {
         if (t.in) std::fclose(t.in); else if (in_copy >= 0) close(in_copy);
         if (t.out) std::fclose(t.out); else if (out_copy >= 0) close(out_copy);
@@ -320,6 +403,10 @@ bool open_terminal(viewer_terminal& t) {
         return false;
     }
     set_term(t.term);
+    // The sysop's keypad stays numeric: in its application mode the keypad's
+    // Enter and digits arrive as sequences the node would take for letters.
+    t.display.numeric_keypad = true;
+    t.display.keep_status_row = true;
     display_set_up(t.display);
     t.input_fd = in_copy;
     return true;
@@ -360,7 +447,8 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
     sigdelset(&during_wait, SIGTERM);
     sigdelset(&during_wait, SIGHUP);
     for (;;) {
-        display_draw(t.display, shown.cells, shown.row, shown.column, viewer_footer(dir, shown.summary));
+        display_draw(t.display, shown.cells, shown.row, shown.column, viewer_footer(dir, shown.summary),
+                     display_small_notice(LINES, COLS, "Ctrl-] detaches"));
         doupdate();
         pollfd p[2] = {{t.input_fd, POLLIN, 0}, {fd, POLLIN, 0}};
         if (!unsent.empty()) p[1].events |= POLLOUT;
@@ -370,7 +458,7 @@ attach_end watch(viewer_terminal& t, int fd, const std::string& dir, link_reader
         // After EINTR too: a resize arrives as a signal and then a key.
         display_read_keys(t.display, keys);
         for (const std::string& key : keys) {
-            if (key.size() == 1 && key[0] == detach_key) return attach_end::detached;
+            if (key.size() == 1 && (key[0] == detach_key || key[0] == interrupt_key)) return attach_end::detached;
             if (unsent.size() < max_unsent_keys) unsent += link_encode_key(key);
         }
         if (ready < 0) continue;
@@ -414,7 +502,12 @@ int attach(const std::string& dir, int node, bool node_given) {
         p.numbered = true;
         probes.push_back(std::move(p));
     } else {
-        probes = node_sockets(dir);
+        std::error_code error;
+        probes = node_sockets(dir, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+            say(stderr, unreadable_line(dir, error));
+            return 1;
+        }
     }
     if (probes.empty()) {
         say(stderr, line_about(dir, "no node is running there"));
@@ -448,10 +541,10 @@ int attach(const std::string& dir, int node, bool node_given) {
     int fd = p.fd;
     link_reader& reader = p.reader;
     screen_snapshot& shown = p.snapshot;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (std::string why = unusable_terminal(); !why.empty()) {
         close(fd);
-        say(stderr, std::string(program) + ": standard input and output must be a terminal");
-        return 1;
+        say(stderr, std::string(program) + ": " + why + "; --list DIR shows the nodes without one");
+        return 2;
     }
     viewer_terminal t;
     if (!open_terminal(t)) {
@@ -474,9 +567,20 @@ int attach(const std::string& dir, int node, bool node_given) {
     return 0;
 }
 
-void usage() {
-    say(stderr, std::string("usage: ") + program + " NODEDIR\n       " + program + " --node N NODEDIR\n       " +
-                    program + " --list DIR...");
+std::string usage_text() {
+    return std::string("usage: ") + program + " [--trust USER] NODEDIR\n       " + program +
+           " [--trust USER] --node N NODEDIR\n       " + program + " [--trust USER] --list DIR...\n       " +
+           program + " --help | --version";
+}
+
+void usage() { say(stderr, usage_text()); }
+
+// --help: the usage and the keys, on standard output.
+void help() {
+    say(stdout, usage_text() + "\n\n"
+                "Attached, every key goes to the node as a key of its local keyboard (Ctrl-T\n"
+                "breaks in for a chat at the command prompt), except Ctrl-] and Ctrl-C, which\n"
+                "detach. --list needs no terminal. See quillane-console(8).");
 }
 
 // A node number as --node takes it: decimal, maybe negative, short.
@@ -491,8 +595,48 @@ bool node_number(const std::string& text, int& node) {
 
 }  // namespace
 
-int console_viewer_program(const std::vector<std::string>& args) {
+// A user as --trust names it: a login name, or a number.
+bool user_id(const std::string& text, uid_t& uid) {
+    if (passwd* entry = getpwnam(text.c_str())) {
+        uid = entry->pw_uid;
+        return true;
+    }
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    uid = static_cast<uid_t>(std::stoul(text));
+    return true;
+}
+
+int console_viewer_program(const std::vector<std::string>& given) {
     std::signal(SIGPIPE, SIG_IGN);
+    for (const std::string& arg : given) {
+        if (arg == "--help") {
+            help();
+            return 0;
+        }
+        if (arg == "--version") {
+            say(stdout, std::string(program) + " " + QUILLANE_VERSION);
+            return 0;
+        }
+    }
+    // --trust USER anywhere, as often as needed.
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != "--trust") {
+            args.push_back(given[i]);
+            continue;
+        }
+        uid_t uid = 0;
+        if (i + 1 >= given.size()) {
+            usage();
+            return 2;
+        }
+        if (!user_id(given[i + 1], uid)) {
+            say(stderr, std::string(program) + ": --trust " + printable_path(given[i + 1]) + ": no such user");
+            return 2;
+        }
+        trusted_users.push_back(uid);
+        ++i;
+    }
     if (!args.empty() && args[0] == "--list") {
         if (args.size() < 2) {
             usage();

@@ -7,6 +7,7 @@
 #include "platform/posix_display.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,6 +148,7 @@ void display_set_up(curses_display& d) {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    d.keypad_switch_owed = d.numeric_keypad;
     for (const key_sequence& k : extra_sequences)
         if (key_defined(k.bytes) == 0) define_key(k.bytes, k.curses_key);
     nodelay(stdscr, TRUE);
@@ -155,45 +157,115 @@ void display_set_up(curses_display& d) {
     d.shown_valid = false;
 }
 
+display_layout display_layout_for(int lines, int columns) {
+    display_layout l;
+    if (lines >= 26) {
+        l.small = columns < 80;
+    } else if (lines == 25 && columns >= 80) {
+        l.bottom_line = -1;
+    } else {
+        // The status row on the bottom line and the notice above it; the
+        // text area keeps what room is left, from its top.
+        l.small = true;
+        l.status_line = lines - 1;
+        l.bottom_line = lines >= 2 ? lines - 2 : -1;
+        l.text_rows = lines >= 2 ? lines - 2 : 0;
+    }
+    return l;
+}
+
+std::string display_small_notice(int lines, int columns, const std::string& detach_hint) {
+    display_layout l = display_layout_for(lines, columns);
+    std::string hidden;
+    if (l.text_rows < 24)
+        hidden = l.text_rows == 23 ? "row 24" : "rows " + std::to_string(l.text_rows + 1) + "-24";
+    if (columns < 80) {
+        if (!hidden.empty()) hidden += ", ";
+        hidden += columns == 79 ? "column 80" : "columns " + std::to_string(columns + 1) + "-80";
+    }
+    // The hint first: a narrow terminal cuts the end off.
+    std::string notice = detach_hint + "  -  terminal " + std::to_string(columns) + "x" + std::to_string(lines) +
+                         ", needs 80x26";
+    if (!hidden.empty()) notice += ": " + hidden + " not shown";
+    return notice;
+}
+
+namespace {
+
+void draw_cell(curses_display& d, int line, int c, const screen_cell& cell) {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (d.colour_mode == 0) {
+        if (cell.fg >= 8) attrs |= A_BOLD;
+        if (cell.bg != 0) attrs |= A_REVERSE;
+    } else {
+        pair = pair_of(d, cell.fg, cell.bg);
+        if (d.colour_mode == 8 && cell.fg >= 8) attrs |= A_BOLD;
+    }
+    wchar_t text[2] = {d.wide ? static_cast<wchar_t>(cp437_to_unicode[cell.ch])
+                              : static_cast<wchar_t>(ascii_stand_in(cell.ch)),
+                       0};
+    cchar_t shown{};
+    setcchar(&shown, text, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, line, c, &shown);
+}
+
+}  // namespace
+
 void display_draw(curses_display& d, const screen_cell (&cells)[25][80], int row, int column,
-                  const std::string& footer) {
-    int rows = LINES < 25 ? LINES : 25;
+                  const std::string& footer, const std::string& small_notice) {
+    display_layout layout;
+    if (d.keep_status_row) {
+        layout = display_layout_for(LINES, COLS);
+    } else {
+        layout.text_rows = LINES < 25 ? LINES : 24;
+        layout.status_line = LINES < 25 ? -1 : 24;
+        layout.bottom_line = LINES > 25 ? 25 : -1;
+    }
     int columns = COLS < 80 ? COLS : 80;
     bool redraw_all = !d.shown_valid;
-    for (int r = 0; r < rows; ++r) {
+    if (redraw_all && d.keep_status_row) werase(stdscr);
+    // Screen row r (0-based) goes to terminal line line_of[r], or nowhere.
+    int line_of[25];
+    for (int r = 0; r < 25; ++r) line_of[r] = r < layout.text_rows ? r : -1;
+    if (layout.status_line >= 0) line_of[24] = layout.status_line;
+    for (int r = 0; r < 25; ++r) {
+        if (line_of[r] < 0) continue;
         for (int c = 0; c < columns; ++c) {
             const screen_cell& cell = cells[r][c];
             screen_cell& was = d.shown[r][c];
             if (!redraw_all && same_cell(was, cell)) continue;
             was = cell;
-            attr_t attrs = A_NORMAL;
-            short pair = 0;
-            if (d.colour_mode == 0) {
-                if (cell.fg >= 8) attrs |= A_BOLD;
-                if (cell.bg != 0) attrs |= A_REVERSE;
-            } else {
-                pair = pair_of(d, cell.fg, cell.bg);
-                if (d.colour_mode == 8 && cell.fg >= 8) attrs |= A_BOLD;
-            }
-            wchar_t text[2] = {d.wide ? static_cast<wchar_t>(cp437_to_unicode[cell.ch])
-                                      : static_cast<wchar_t>(ascii_stand_in(cell.ch)),
-                               0};
-            cchar_t shown{};
-            setcchar(&shown, text, attrs, pair, nullptr);
-            mvwadd_wch(stdscr, r, c, &shown);
+            draw_cell(d, line_of[r], c, cell);
         }
     }
-    if (LINES > 25 && (redraw_all || !footer.empty())) {
-        wmove(stdscr, 25, 0);
+    const std::string& bottom = layout.small ? small_notice : footer;
+    if (layout.bottom_line >= 0 && (redraw_all || !bottom.empty())) {
+        wmove(stdscr, layout.bottom_line, 0);
         wclrtoeol(stdscr);
-        waddnstr(stdscr, footer.c_str(), COLS);
+        waddnstr(stdscr, bottom.c_str(), COLS);
     }
     d.shown_valid = true;
+    // A cursor on a row not shown stays at the foot of what is.
     int r = row - 1, c = column - 1;
+    if (r >= 0 && r < 25 && line_of[r] >= 0) r = line_of[r];
+    else if (layout.text_rows > 0) r = layout.text_rows - 1;
     if (r >= LINES) r = LINES - 1;
     if (c >= COLS) c = COLS - 1;
     wmove(stdscr, r < 0 ? 0 : r, c < 0 ? 0 : c);
     wnoutrefresh(stdscr);
+    if (d.keypad_switch_owed) {
+        // ncurses switches the keypad to its application mode (keypad_xmit)
+        // once, by the first update: it is switched straight back after it.
+        doupdate();
+        const char* numeric = tigetstr("rmkx");
+        if (numeric && numeric != reinterpret_cast<const char*>(-1)) {
+            // putp writes through standard output's buffer.
+            putp(numeric);
+            std::fflush(stdout);
+        }
+        d.keypad_switch_owed = false;
+    }
     d.shown_row = row;
     d.shown_column = column;
 }
@@ -215,4 +287,17 @@ bool display_read_keys(curses_display& d, std::vector<std::string>& keys, int li
         }
     }
     return resized;
+}
+
+// Last in this file: term.h defines every capability's name as a macro.
+#include <term.h>
+
+int display_type_moves_cursor(const char* type, int fd) {
+    int found = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(type, fd, &found) != OK || found != 1) return -1;
+    const char* cursor = tigetstr("cup");
+    bool moves = cursor && cursor != reinterpret_cast<const char*>(-1) && *cursor;
+    del_curterm(set_curterm(before));
+    return moves ? 1 : 0;
 }

@@ -174,6 +174,12 @@ void console_server_serve(const pollfd* fds, int count);
 void console_server_refresh();
 bool console_server_has_keys();
 std::string console_server_take_key();   // "" when none
+// The chat's count of who takes part (keyboard_note_typists): the viewer
+// whose key was taken last, when `last_key_was_a_viewers`, and every viewer
+// whose key is taken after. Gone: some count began and no viewer counted is
+// still attached.
+void console_server_note_typists(bool last_key_was_a_viewers);
+bool console_server_typists_gone();
 // Closes every viewer and removes the socket, when it is still ours.
 void console_server_close();
 

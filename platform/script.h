@@ -22,6 +22,9 @@ void script_caller(const std::string& bytes, double after = 0);  // bytes from t
 void script_key(const std::string& key, double after = 0);       // one local key ("\0H" for Up)
 void script_hangup(double after = 0);                            // the carrier drops
 void script_terminate(double after = 0);                         // SIGTERM arrives
+// The sysop who typed leaves: from then on no keyboard is attached, until
+// the next local key arrives (a sysop attached again).
+void script_sysop_leaves(double after = 0);
 
 void script_set_driver_answer(bool takes_port);  // port_open's answer in driver mode 1 (default true)
 
@@ -52,3 +55,4 @@ struct script_confinement {
     bool port_was_open = false;
 };
 std::vector<script_confinement> script_confinements();   // since script_reset
+int script_typist_counts();              // how many times keyboard_note_typists ran

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class event_kind { caller, key, hangup, terminate };
+enum class event_kind { caller, key, hangup, terminate, sysop_leaves };
 
 struct script_event {
     event_kind kind;
@@ -52,6 +52,8 @@ struct script_state {
     bool console_served = false;
     node_summary summary;       // the last console_describe
     std::vector<script_confinement> confinements;
+    bool sysop_left = false;    // no keyboard attached since a sysop_leaves event
+    int typist_counts = 0;      // keyboard_note_typists calls
 };
 
 script_state scripted;
@@ -78,6 +80,7 @@ void take_due_signals() {
         event_kind k = scripted.queue.front().kind;
         if (k == event_kind::hangup) scripted.carrier_lost = true;
         else if (k == event_kind::terminate) scripted.end_requested = true;
+        else if (k == event_kind::sysop_leaves) scripted.sysop_left = true;
         else if (!(k == event_kind::caller && scripted.local_mode)) return;
         take_head();
     }
@@ -126,6 +129,7 @@ void script_caller(const std::string& bytes, double after) {
 void script_key(const std::string& key, double after) { scripted.queue.push_back({event_kind::key, key, after}); }
 void script_hangup(double after) { scripted.queue.push_back({event_kind::hangup, "", after}); }
 void script_terminate(double after) { scripted.queue.push_back({event_kind::terminate, "", after}); }
+void script_sysop_leaves(double after) { scripted.queue.push_back({event_kind::sysop_leaves, "", after}); }
 
 void script_set_driver_answer(bool takes_port) { scripted.driver_answer = takes_port; }
 
@@ -181,7 +185,14 @@ void platform_print_plain(const std::string& text) { scripted.plain += text; }
 std::string keyboard_read() {
     take_due_signals();
     if (!head_due() || scripted.queue.front().kind != event_kind::key) return "";
+    scripted.sysop_left = false;
     return take_head().bytes;
+}
+
+void keyboard_note_typists() { ++scripted.typist_counts; }
+bool keyboard_typists_gone() {
+    take_due_signals();
+    return scripted.typist_counts > 0 && scripted.sysop_left;
 }
 
 void display_refresh() {}
@@ -256,3 +267,4 @@ void port_set_watch(int level) { scripted.watch = level; }
 bool script_console_served() { return scripted.console_served; }
 std::vector<script_confinement> script_confinements() { return scripted.confinements; }
 node_summary script_console_summary() { return scripted.summary; }
+int script_typist_counts() { return scripted.typist_counts; }

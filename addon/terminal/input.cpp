@@ -236,7 +236,14 @@ std::string get_key() {
                     if (input.chat == chat_state::allowed) {
                         input.chat = chat_state::in_progress;
                         print_coded(chat_banner);
+                        keyboard_note_typists();
                     }
+                }
+                // A chat whose sysops have all gone would hold the caller's
+                // keys for ever: it ends as their Ctrl-T would have ended it.
+                if (key.empty() && input.chat == chat_state::in_progress && keyboard_typists_gone()) {
+                    input.chat = chat_state::allowed;
+                    return "?";
                 }
                 if (!key.empty() && input.chat == chat_state::in_progress) colour_sequence(12, 0, true);
                 if (!key.empty()) break;

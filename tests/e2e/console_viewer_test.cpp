@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -50,11 +51,17 @@ protected:
     void expect_pane_shows_local_screen(const tmux_viewers& t, const std::string& pane) {
         ASSERT_TRUE(t.wait_for(pane, "Your Command? [WD*]:")) << t.text(pane);
         expect_text_area_as_local_screen(t, pane);
+        expect_status_row(t, pane, 24, 80);
+    }
+
+    // Pane line `at` (0-based) shows the node's status row, its first
+    // `columns` columns.
+    void expect_status_row(const tmux_viewers& t, const std::string& pane, std::size_t at, int columns) {
         std::vector<std::string> shown = t.rows(pane);
-        ASSERT_GE(shown.size(), 25u) << t.text(pane);
+        ASSERT_GT(shown.size(), at) << t.text(pane);
         std::vector<std::vector<pane_cell>> cells = t.cells(pane);
-        ASSERT_GE(cells.size(), 25u);
-        ASSERT_EQ(cells[24].size(), 80u) << shown[24];
+        ASSERT_GT(cells.size(), at);
+        ASSERT_EQ(cells[at].size(), static_cast<std::size_t>(columns)) << shown[at];
         const status_field fields[] = {
             {1, 5, "\u2588\u2593\u2592\u2591 ", 15},
             {6, 21, "Samwise         ", 1},
@@ -70,32 +77,47 @@ protected:
         for (const status_field& f : fields) {
             SCOPED_TRACE(testing::Message() << "status columns " << f.from << "-" << f.to);
             std::string text;
-            for (int c = f.from; c <= f.to; ++c) {
-                text += utf8_of(cells[24][c - 1].ch);
-                EXPECT_EQ(cells[24][c - 1].fg, f.fg) << c;
-                EXPECT_EQ(cells[24][c - 1].bg, 3) << c;
+            int to = std::min(f.to, columns);
+            for (int c = f.from; c <= to; ++c) {
+                text += utf8_of(cells[at][c - 1].ch);
+                EXPECT_EQ(cells[at][c - 1].fg, f.fg) << c;
+                EXPECT_EQ(cells[at][c - 1].bg, 3) << c;
             }
-            if (!f.text.empty()) {
+            if (!f.text.empty() && to == f.to) {
                 EXPECT_EQ(text, f.text);
             }
         }
     }
 
-    // Rows 1-24 of the pane are the node's text area as its caller's bytes
-    // drew it; the last of those bytes may still be on their way.
-    void expect_text_area_as_local_screen(const tmux_viewers& t, const std::string& pane) {
+    // Rows 1-24 (or the first `rows`, each cut to `columns`) of the pane are
+    // the node's text area as its caller's bytes drew it; the last of those
+    // bytes may still be on their way.
+    void expect_text_area_as_local_screen(const tmux_viewers& t, const std::string& pane, std::size_t rows = 24,
+                                          std::size_t columns = 80) {
         std::vector<std::string> expected, shown;
         double deadline = now_seconds() + marker_deadline;
         for (;;) {
             line.read_some(0);
             expected = local_text_rows(line.transcript);
+            expected.resize(rows);
+            for (std::string& row : expected) row = trim_right(cut_to_columns(row, columns));
             shown = t.rows(pane);
-            if (shown.size() >= 24 && std::equal(expected.begin(), expected.end(), shown.begin())) return;
+            if (shown.size() >= rows && std::equal(expected.begin(), expected.end(), shown.begin())) return;
             if (now_seconds() > deadline) break;
             ::poll(nullptr, 0, 50);
         }
-        ASSERT_GE(shown.size(), 24u) << t.text(pane);
+        ASSERT_GE(shown.size(), rows) << t.text(pane);
         for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(shown[r], expected[r]) << "row " << r + 1;
+    }
+
+    // The first `columns` characters of a UTF-8 row.
+    static std::string cut_to_columns(const std::string& row, std::size_t columns) {
+        std::size_t at = 0;
+        for (std::size_t taken = 0; at < row.size() && taken < columns; ++taken) {
+            ++at;
+            while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80) ++at;
+        }
+        return row.substr(0, at);
     }
 
     static std::string clock_of(const tmux_viewers& t, const std::string& pane) {
@@ -190,6 +212,74 @@ TEST_F(console_viewer, attached_mid_visit_shows_the_local_screen_and_its_clock) 
     expect_record_saved_and_left();
 }
 
+// In a terminal smaller than the node's screen the viewer keeps the status
+// row on its bottom line and a notice of the size it needs above it; the
+// text area loses its bottom rows. Resized to 80x26 it shows everything.
+TEST_F(console_viewer, a_small_terminal_keeps_the_status_row) {
+    struct size_case {
+        const char* name;
+        int columns, lines;
+        std::size_t text_rows;
+        const char* notice;
+    } cases[] = {
+        {"80x24", 80, 24, 22, "Ctrl-] detaches  -  terminal 80x24, needs 80x26: rows 23-24 not shown"},
+        {"79x25", 79, 25, 23, "Ctrl-] detaches  -  terminal 79x25, needs 80x26: row 24, column 80 not shown"},
+    };
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(t.attach_sized(c.name, dir.path, c.columns, c.lines));
+        ASSERT_TRUE(t.wait_for(c.name, "Hall in the Quillane")) << t.text(c.name);
+        ASSERT_TRUE(t.wait_for(c.name, "Samwise")) << t.text(c.name);
+        expect_text_area_as_local_screen(t, c.name, c.text_rows, static_cast<std::size_t>(c.columns));
+        std::vector<std::string> shown = t.rows(c.name);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.lines)) << t.text(c.name);
+        EXPECT_EQ(shown[static_cast<std::size_t>(c.lines) - 2], c.notice);
+        expect_status_row(t, c.name, static_cast<std::size_t>(c.lines) - 1, c.columns);
+    }
+    // Dragged to 80x26: the whole screen and the viewer's own line.
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(t.resize(c.name, 80, 26));
+        ASSERT_TRUE(t.wait_for(c.name, "node 0 in " + dir.path + "  -  Ctrl-] detaches")) << t.text(c.name);
+        expect_pane_shows_local_screen(t, c.name);
+        std::vector<std::string> shown = t.rows(c.name);
+        ASSERT_EQ(shown.size(), 26u);
+        EXPECT_EQ(shown[25], "node 0 in " + dir.path + "  -  Ctrl-] detaches");
+    }
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
+// Attaching needs a terminal that can move the cursor: without one (a
+// script, ssh without -t) or with TERM=dumb the viewer says so in one line,
+// points at --list, and exits 2 without drawing anything; the node goes on.
+TEST_F(console_viewer, no_terminal_or_a_dumb_one_is_refused_in_one_line) {
+    start_at_hall();
+    const std::string hint = "; --list DIR shows the nodes without one\n";
+    program_result piped = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err,
+              "quillane-console: attaching needs a terminal, and standard input and output are not one" + hint);
+    terminal_run dumb = run_on_terminal({dir.path}, "", 80, 26, marker_deadline, "dumb");
+    EXPECT_EQ(dumb.status, 2);
+    // Standard error is the terminal too; the terminal adds its CR.
+    std::string said = dumb.bytes;
+    std::erase(said, '\r');
+    EXPECT_EQ(said, "quillane-console: attaching needs a terminal that can move the cursor, and TERM dumb cannot" +
+                        hint);
+    // --list needs no terminal.
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
 TEST_F(console_viewer, chat_from_the_viewer) {
     start_at_hall();
     tmux_viewers t(dir.path);
@@ -237,6 +327,112 @@ TEST_F(console_viewer, chat_from_the_viewer) {
     ASSERT_TRUE(line.wait_exit(marker_deadline));
     EXPECT_TRUE(line.exited_with_zero());
     expect_record_saved_and_left();
+}
+
+struct chat_left_case {
+    const char* name;
+    enum { keys, kill } how;
+    const char* key;        // for keys: what the sysop types in the viewer
+    bool watcher;           // a second viewer that only watches stays attached
+};
+void PrintTo(const chat_left_case& c, std::ostream* os) { *os << c.name; }
+
+class chat_left : public console_viewer, public ::testing::WithParamInterface<chat_left_case> {};
+
+// A chat cannot outlive its sysop: when the viewer that broke in leaves, the
+// chat ends as a second Ctrl-T would (the hall is drawn again) and the
+// caller's next keys are commands. Ctrl-C detaches as Ctrl-] does and never
+// reaches the caller.
+TEST_P(chat_left, the_caller_gets_the_prompt_back) {
+    const chat_left_case& c = GetParam();
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    if (c.watcher) {
+        ASSERT_TRUE(t.attach("watcher", dir.path));
+        ASSERT_TRUE(t.wait_for("watcher", "Your Command?")) << t.text("watcher");
+    }
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    t.keys("sysop", {"-l", "bye"});
+    ASSERT_TRUE(line.wait_for("\x1b[1;31;40me")) << line.transcript;
+    line.send("x");
+    ASSERT_TRUE(line.wait_for("\x1b[1;32;40mx")) << "the caller's key is chat text while the sysop is there";
+
+    std::size_t before = line.transcript.size();
+    if (c.how == chat_left_case::keys) {
+        t.keys("sysop", {c.key});
+        ASSERT_TRUE(t.wait_ended("sysop")) << t.text("sysop");
+        EXPECT_EQ(t.exit_status("sysop"), 0);
+        EXPECT_NE(t.history("sysop").find("quillane-console: detached from node 0 in " + dir.path + "\n"),
+                  std::string::npos)
+            << t.history("sysop");
+    } else {
+        int viewer = t.pid("sysop");
+        ASSERT_GT(viewer, 0);
+        ASSERT_EQ(::kill(viewer, SIGKILL), 0);
+        ASSERT_TRUE(t.wait_ended("sysop"));
+    }
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript.substr(before);
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript.substr(before);
+    std::size_t cleared = line.transcript.find("\x1b[2J", before);
+    ASSERT_NE(cleared, std::string::npos);
+    // Nothing of the sysop's leaving reached the chat as a key of the sysop's.
+    EXPECT_EQ(line.transcript.substr(before, cleared - before).find("\x1b[1;31;40m"), std::string::npos)
+        << line.transcript.substr(before);
+
+    line.send("W");
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript.substr(before);
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    if (c.watcher) {
+        EXPECT_TRUE(t.wait_for("watcher", "Somewhere in the Hall")) << t.text("watcher");
+    }
+    line.send("R");
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    expect_record_saved_and_left();
+}
+
+const chat_left_case chat_left_cases[] = {
+    {"detached_with_ctrl_bracket", chat_left_case::keys, "C-]", false},
+    {"detached_with_ctrl_c", chat_left_case::keys, "C-c", false},
+    {"killed", chat_left_case::kill, "", false},
+    {"detached_with_a_watcher_left", chat_left_case::keys, "C-]", true},
+};
+INSTANTIATE_TEST_SUITE_P(viewers, chat_left, ::testing::ValuesIn(chat_left_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The viewer leaves the sysop's keypad numeric: its Enter under
+// tmux-256color reaches the node as one key, never as ESC O M, whose letters
+// would reach the caller.
+TEST_F(console_viewer, the_keypad_stays_numeric) {
+    start_at_hall();
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    EXPECT_EQ(t.pane_value("sysop", "#{keypad_flag}"), 0) << "the keypad was left in its application mode";
+    std::size_t before = line.transcript.size();
+    t.keys("sysop", {"a", "KPEnter", "b"});
+    ASSERT_TRUE(line.wait_for("\x1b[1;31;40mb")) << line.transcript.substr(before);
+    // Between the echoes of a and b: the sysop's colour for the keypad's
+    // Enter (tmux sends it as LF in the numeric mode), no letter at all.
+    const std::string light_red = "\x1b[1;31;40m", block = "\xDE\b";
+    const std::string got = line.transcript.substr(before);
+    ASSERT_EQ(got.substr(0, light_red.size() + 3), light_red + "a" + block) << testing::PrintToString(got);
+    const std::string between = got.substr(light_red.size() + 3, got.rfind(light_red + "b") - light_red.size() - 3);
+    EXPECT_EQ(between.find_first_of("OM"), std::string::npos) << testing::PrintToString(got);
+    EXPECT_NE(between.find(light_red), std::string::npos) << "the keypad's Enter reached the node as a key";
+    t.keys("sysop", {"C-t"});
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
 }
 
 // A sysop's paste into the viewer, far longer than the node's key queue,
@@ -504,12 +700,14 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", shared.path});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "") << "a listener of another user was listed as a node";
-    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path +
-                              ": refused: the socket there belongs to another user, not to a node\n");
+    const std::string why = "not taken for a node: its listener runs as " + impostor.name +
+                            " and the directory belongs to root; to watch it, run quillane-console as " +
+                            impostor.name + ", or with --trust " + impostor.name + "\n";
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + shared.path + ": refused: " + why);
     program_result attached = run_program({QUILLANE_CONSOLE_BIN, shared.path});
     EXPECT_EQ(attached.status, 1);
     EXPECT_EQ(attached.out, "");
-    EXPECT_NE(attached.err.find("belongs to another user"), std::string::npos) << attached.err;
+    EXPECT_EQ(attached.err, "quillane-console: node 0 in " + shared.path + ": " + why);
 
     std::string count;
     char buffer[32];
@@ -518,6 +716,113 @@ TEST_F(console_viewer, a_listener_of_another_user_is_not_taken_for_a_node) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(count, "0") << "key bytes reached the other user's listener";
+}
+
+// Root watching a node that runs as the BBS user in a group directory of
+// root's: the listener is not root's, ours or the directory owner's, so the
+// viewer names both and says how to watch it; with --trust that user it
+// attaches and lists the node.
+TEST_F(console_viewer, trust_lets_root_watch_a_node_of_another_user) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a node as another user needs root";
+    made_user bbs("bbs");
+    if (!bbs.user) GTEST_SKIP() << "useradd could not make a user";
+    reachable_copy addon(QUILLANE_BIN);
+    ASSERT_FALSE(addon.path.empty());
+    // The node starts as the BBS user, the way the host game would start it.
+    const std::string as_bbs = addon.dir.path + "as-bbs";
+    write_bytes(as_bbs, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=" + std::to_string(bbs.user->uid) +
+                            " --regid=" + std::to_string(bbs.user->gid) + " --clear-groups '" + addon.path +
+                            "' \"$@\"\n");
+    ASSERT_EQ(::chmod(as_bbs.c_str(), 0755), 0);
+    // The node directory: root's, writable by the BBS user's group; the
+    // host files the BBS user's.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+        ASSERT_EQ(::lchown(entry.path().c_str(), bbs.user->uid, bbs.user->gid), 0);
+    ASSERT_EQ(::chown(dir.path.c_str(), 0, bbs.user->gid), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0770), 0);
+    program_result reach =
+        run_program({"/bin/sh", "-c", "test -x '" + addon.path + "' && cd '" + dir.path + "'"}, "/", bbs.user);
+    if (reach.status != 0) GTEST_SKIP() << "the temporary directory is out of reach of other users";
+
+    line.program = as_bbs;
+    start_at_hall();
+    for (double until = now_seconds() + marker_deadline; !exists(socket_path()) && now_seconds() < until;)
+        line.read_some(20);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket_path().c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, bbs.user->uid) << "the node runs as the BBS user";
+
+    const std::string why = "not taken for a node: its listener runs as " + bbs.name +
+                            " and the directory belongs to root; to watch it, run quillane-console as " + bbs.name +
+                            ", or with --trust " + bbs.name + "\n";
+    program_result attached = run_program({QUILLANE_CONSOLE_BIN, dir.path});
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.out, "");
+    EXPECT_EQ(attached.err, "quillane-console: node 0 in " + dir.path + ": " + why);
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "quillane-console: node 0 in " + dir.path + ": refused: " + why);
+
+    listed = run_program({QUILLANE_CONSOLE_BIN, "--list", "--trust", bbs.name, dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path, {"--trust", bbs.name}));
+    expect_pane_shows_local_screen(t, "sysop");
+    t.keys("sysop", {"W"});
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("R");
+    ASSERT_TRUE(line.wait_for(hall_marker)) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    line.send("*");
+    ASSERT_TRUE(line.wait_exit(marker_deadline));
+    EXPECT_TRUE(line.exited_with_zero());
+    ASSERT_TRUE(t.wait_ended("sysop"));
+    EXPECT_EQ(t.exit_status("sysop"), 0);
+}
+
+// A directory --list may not read is named with the system's reason, and
+// --list then exits 1; the nodes it can read are listed all the same. The
+// viewer attaching there says the same.
+TEST_F(console_viewer, a_directory_list_cannot_read_is_named_with_the_reason) {
+    std::optional<made_user> lister;
+    std::optional<reachable_copy> copy;
+    std::string viewer = QUILLANE_CONSOLE_BIN;
+    std::optional<other_user> as;
+    temp_dir closed_parent("quillane-e2e");
+    ASSERT_FALSE(closed_parent.path.empty());
+    const std::string closed = closed_parent.path + "closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        // Root reads every directory: the lister is a user of its own.
+        lister.emplace("lst");
+        if (!lister->user) GTEST_SKIP() << "useradd could not make a user";
+        copy.emplace(QUILLANE_CONSOLE_BIN);
+        ASSERT_FALSE(copy->path.empty());
+        viewer = copy->path;
+        as = lister->user;
+        ASSERT_EQ(::chmod(closed_parent.path.c_str(), 0755), 0);
+        program_result reach = run_program({"/bin/sh", "-c", "test -x '" + viewer + "' && cd '" +
+                                                              closed_parent.path + "'"}, "/", as);
+        if (reach.status != 0) GTEST_SKIP() << "the temporary directory is out of reach of other users";
+    } else {
+        ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    }
+    program_result listed = run_program({viewer, "--list", closed}, "/", as);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    // Under a DIR that can be read.
+    listed = run_program({viewer, "--list", closed_parent.path}, "/", as);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    program_result attached = run_program({viewer, closed}, "/", as);
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_EQ(attached.err, "quillane-console: " + closed + ": cannot read the directory: Permission denied\n");
+    ::chmod(closed.c_str(), 0700);
 }
 
 // A viewer meets a node of another link version (a package upgraded while
@@ -689,7 +994,9 @@ TEST_F(console_viewer, a_node_with_all_its_viewers_still_answers_list) {
     EXPECT_NE(listed.out.find("  node 0  Samwise"), std::string::npos) << listed.out;
     program_result ninth = run_program({QUILLANE_CONSOLE_BIN, dir.path});
     EXPECT_EQ(ninth.status, 1);
-    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path + ": the node did not let this viewer attach\n");
+    EXPECT_EQ(ninth.err, "quillane-console: node 0 in " + dir.path +
+                             ": the node did not let this viewer attach: 8 viewers watch it already, as many as "
+                             "it serves\n");
     walk_west_back_and_leave();
     EXPECT_TRUE(line.exited_with_zero());
 }
@@ -1067,9 +1374,11 @@ TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
         int status;
         const char* err;
     } rows[] = {
-        {{}, 2, "usage: quillane-console NODEDIR"},
-        {{"--list"}, 2, "usage: quillane-console NODEDIR"},
-        {{"a", "b"}, 2, "usage: quillane-console NODEDIR"},
+        {{}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--list"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"a", "b"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--trust"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--trust", "qv-no-such-user", "--list", "/"}, 2, "quillane-console: --trust qv-no-such-user: no such user\n"},
         {{"--list", "/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no such directory\n"},
         {{"/nonexistent-quillane-dir"}, 1, "quillane-console: /nonexistent-quillane-dir: no node is running there\n"},
     };
@@ -1081,6 +1390,34 @@ TEST(console_viewer_usage, wrong_arguments_and_missing_directories) {
         EXPECT_EQ(got.out, "");
         EXPECT_NE(got.err.find(r.err), std::string::npos) << got.err;
     }
+}
+
+// --help and --version answer on standard output with status 0, wherever
+// they stand among the arguments.
+TEST(console_viewer_usage, help_and_version) {
+    const std::string changelog = read_bytes(std::string(QUILLANE_SOURCE_DIR) + "/packaging/debian/changelog");
+    std::size_t open = changelog.find('('), dash = changelog.find('-', open);
+    ASSERT_NE(dash, std::string::npos);
+    const std::string version = changelog.substr(open + 1, dash - open - 1);
+    struct row {
+        std::vector<std::string> args;
+        std::string out;   // what standard output starts with
+    } rows[] = {
+        {{"--help"}, "usage: quillane-console [--trust USER] NODEDIR\n"},
+        {{"--list", "/", "--help"}, "usage: quillane-console [--trust USER] NODEDIR\n"},
+        {{"--version"}, "quillane-console " + version + "\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        program_result got = run_program(argv);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out.substr(0, r.out.size()), r.out) << got.out;
+    }
+    program_result help = run_program({QUILLANE_CONSOLE_BIN, "--help"});
+    EXPECT_NE(help.out.find("except Ctrl-] and Ctrl-C, which\ndetach"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -306,6 +306,27 @@ TEST(common_console_link, hellos_carry_the_link_version) {
 
 // Each node's socket is named for its number; the viewer tells them from
 // anything else in the directory, a socket being set up among them.
+// The reason a node gives a viewer it does not serve: its bytes, and what
+// a reader refuses.
+TEST(common_console_link, a_refusal_says_how_many_viewers_watch) {
+    const std::string bytes = link_encode_refusal(link_refusal{refusal_reason::all_viewers_watch, 8});
+    EXPECT_EQ(bytes, std::string("R") + u32(5) + "\x01" + u32(8));
+    link_reader r;
+    std::vector<link_message> got = read_in_pieces(bytes, 1, r);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].kind, link_kind::refusal);
+    link_refusal out;
+    ASSERT_TRUE(link_decode_refusal(got[0].payload, out));
+    EXPECT_EQ(out.reason, refusal_reason::all_viewers_watch);
+    EXPECT_EQ(out.viewers, 8u);
+    const std::string payload = bytes.substr(link_header_size);
+    for (const std::string& bad : {std::string(), payload.substr(0, 4), payload + "x", "\x02" + payload.substr(1),
+                                   std::string(1, '\0') + payload.substr(1)}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_FALSE(link_decode_refusal(bad, out));
+    }
+}
+
 TEST(common_console_link, socket_names_carry_the_node_number) {
     EXPECT_EQ(console_socket_name(0), ".quillane-console.0");
     EXPECT_EQ(console_socket_name(12), ".quillane-console.12");

@@ -92,7 +92,7 @@ inline program_result run_program(const std::vector<std::string>& argv, const st
     return r;
 }
 
-// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM xterm,
+// quillane-console on a pseudo-terminal of `columns` x `rows` (TERM `term`,
 // a UTF-8 locale): everything it wrote to its terminal, byte for byte.
 // Once it has written something and then kept quiet for half a second (it
 // shows the node's screen), `keys` are typed; the viewer is then read to its
@@ -102,7 +102,8 @@ struct terminal_run {
     std::string bytes;
 };
 inline terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
-                                    int columns = 80, int rows = 26, double seconds = marker_deadline) {
+                                    int columns = 80, int rows = 26, double seconds = marker_deadline,
+                                    const char* term = "xterm") {
     terminal_run r;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -111,7 +112,7 @@ inline terminal_run run_on_terminal(const std::vector<std::string>& args, const 
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return r;
     if (pid == 0) {
-        ::setenv("TERM", "xterm", 1);
+        ::setenv("TERM", term, 1);
         ::setenv("LANG", "C.UTF-8", 1);
         ::setenv("LC_ALL", "C.UTF-8", 1);
         std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
@@ -296,7 +297,13 @@ struct tmux_viewers {
     // `name`. A shell waits for the viewer and then prints its exit status,
     // keeping the pane open so that everything the viewer wrote is read.
     bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", "80", "-y", "26", "--", "/bin/sh",
+        return attach_sized(name, node_dir, 80, 26, more);
+    }
+    // The same in a pane of `columns` x `lines`.
+    bool attach_sized(const std::string& name, const std::string& node_dir, int columns, int lines,
+                      const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y",
+                                         std::to_string(lines), "--", "/bin/sh",
                                          "-c", "\"$0\" \"$@\"; echo \"[viewer exit $?]\"; exec sleep 3600",
                                          QUILLANE_CONSOLE_BIN, node_dir};
         args.insert(args.end(), more.begin(), more.end());
@@ -339,6 +346,12 @@ struct tmux_viewers {
             ::poll(nullptr, 0, 50);
         }
         return false;
+    }
+
+    // The pane's terminal takes a new size, as when the sysop drags the window.
+    bool resize(const std::string& name, int columns, int lines) const {
+        return tmux({"resize-window", "-t", name, "-x", std::to_string(columns), "-y", std::to_string(lines)})
+                   .status == 0;
     }
 
     void keys(const std::string& name, const std::vector<std::string>& keys) const {

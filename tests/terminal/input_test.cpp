@@ -237,6 +237,42 @@ TEST(chat, sysop_breaks_in_types_with_the_caller_and_ends_it) {
     EXPECT_EQ(screen.cells[4][1].fg, 10);
 }
 
+// When every sysop in the chat has gone, the chat ends as their Ctrl-T
+// would: get_key returns "?" at once, and the caller's next key is a key
+// again. Without anyone leaving, the caller's keys stay chat text.
+TEST(chat, ends_when_its_sysops_have_gone) {
+    struct row {
+        const char* name;
+        bool leaves;
+    } rows[] = {{"the sysop leaves", true}, {"the sysop stays", false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(open_remote_caller());
+        input.chat = chat_state::allowed;
+        script_key("\x14");
+        script_caller("a", 1);
+        if (r.leaves) script_sysop_leaves(1);
+        script_caller("W", 1);
+        script_key("\x14", 5);
+        EXPECT_EQ(get_key(), "?");
+        EXPECT_EQ(input.chat, chat_state::allowed);
+        EXPECT_EQ(script_typist_counts(), 1);
+        std::string sent = script_caller_output();
+        EXPECT_NE(sent.find(light_green + "a" + block), std::string::npos) << shown(sent);
+        if (r.leaves) {
+            // Ended on the leaving, a second after the caller's "a": the
+            // caller's W is not chat text, and it is the next key.
+            EXPECT_DOUBLE_EQ(script_elapsed(), 2.0);
+            EXPECT_EQ(sent.find("W"), std::string::npos) << shown(sent);
+            input.chat = chat_state::not_allowed;
+            EXPECT_EQ(get_key(), "W");
+        } else {
+            EXPECT_NE(sent.find(light_green + "W" + block), std::string::npos) << shown(sent);
+            EXPECT_DOUBLE_EQ(script_elapsed(), 7.0);
+        }
+    }
+}
+
 TEST(chat, wrap_and_backspace_rules) {
     struct row {
         int start_column;
