@@ -252,13 +252,17 @@ std::vector<confine_path> viewer_confinement(const std::vector<std::string>& arg
     std::vector<confine_path> allowed;
     const bool listing = !args.empty() && args[0] == "--list";
     for (std::size_t i = listing ? 1 : 0; i < args.size(); ++i) {
-        if (!listing && args[i] == "--node") {
-            ++i;   // its number
+        if ((!listing && args[i] == "--node") || args[i] == "--trust") {
+            ++i;   // its number, or the user's name
             continue;
         }
         allowed.push_back({args[i], confine_read | confine_connect, confine_kind::tree});
     }
     if (allowed.empty()) return allowed;
     for (const std::string& tree : display_support_trees()) allowed.push_back({tree, confine_read, confine_kind::tree});
+    // A listener that is refused is named by its user and the directory's
+    // owner, looked up in the user database once confined.
+    for (const char* file : {"/etc/nsswitch.conf", "/etc/passwd", "/etc/group"})
+        allowed.push_back({file, confine_read, confine_kind::tree});
     return allowed;
 }

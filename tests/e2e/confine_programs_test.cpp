@@ -109,13 +109,16 @@ TEST(confined_programs, setup_and_the_viewer_give_up_new_privileges_once_their_a
     ASSERT_FALSE(host.path.empty());
     const std::string nodes = host.path + "nodes/";
     fs::create_directories(nodes);
+    // setup installs only from an add-on directory that exists.
+    const std::string addon = host.path + "quil/";
+    fs::create_directories(addon);
     struct program_case {
         const char* what;
         std::string program;
         std::vector<std::string> args;
         int status;
     } programs[] = {
-        {"setup --install", SETUP_BIN, {"--install", host.path, "/opt/quil/"}, 0},
+        {"setup --install", SETUP_BIN, {"--install", host.path, addon}, 0},
         // No node there: the viewer says so on standard error.
         {"quillane-console", QUILLANE_CONSOLE_BIN, {nodes}, 1},
     };
@@ -145,13 +148,15 @@ TEST(confined_programs, setup_rewrites_a_list_that_a_sysops_link_puts_elsewhere)
     const std::string lists = root.path + "lists/";
     fs::create_directories(host);
     fs::create_directories(lists);
+    const std::string addon = root.path + "quil/";
+    fs::create_directories(addon);
     write_bytes(lists + "IGM.DAT", "");
     fs::create_symlink(lists + "IGM.DAT", host + "IGM.DAT");
-    started s = start_blocked(SETUP_BIN, {"--install", host, "/opt/quil/"}, nullptr);
+    started s = start_blocked(SETUP_BIN, {"--install", host, addon}, nullptr);
     ASSERT_GT(s.pid, 0);
     EXPECT_EQ(drain_and_wait(s), 0);
     EXPECT_TRUE(fs::is_symlink(host + "IGM.DAT"));
-    EXPECT_EQ(read_bytes(lists + "IGM.DAT"), entry_name + "/opt/quil/QUILLANE.EXE N*\r\n");
+    EXPECT_EQ(read_bytes(lists + "IGM.DAT"), entry_name + addon + "QUILLANE.EXE N*\r\n");
     EXPECT_FALSE(fs::exists(lists + "IGM.TMP"));
 }
 
