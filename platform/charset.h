@@ -9,6 +9,10 @@ extern const char32_t cp437_to_unicode[256];
 // Unicode code point -> CP437 byte; -1 when the page has no such character.
 int unicode_to_cp437(char32_t c);
 
+// The UTF-8 form of one code point of the Basic Multilingual Plane (all
+// that the code page maps to), added to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 // CP437 text as UTF-8. Control bytes (0-31 and 127) stay the bytes they are,
 // so line ends, ESC sequences, backspace and bell keep working.
 std::string cp437_to_utf8(const std::string& text);

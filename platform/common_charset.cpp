@@ -56,6 +56,19 @@ int unicode_to_cp437(char32_t c) {
     return -1;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 std::string cp437_to_utf8(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
@@ -64,15 +77,7 @@ std::string cp437_to_utf8(const std::string& text) {
             out += static_cast<char>(c);
             continue;
         }
-        char32_t u = cp437_to_unicode[c];
-        if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        append_utf8(out, cp437_to_unicode[c]);
     }
     return out;
 }

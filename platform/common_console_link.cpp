@@ -46,19 +46,6 @@ std::string message(link_kind kind, const std::string& payload) {
     return out;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void put_escape(std::string& out, unsigned char byte) {
     static const char digits[] = "0123456789ABCDEF";
     out += "\\x";
@@ -243,7 +230,7 @@ std::string viewer_footer(const std::string& node_dir, const node_summary& summa
 std::string printable_cp437(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) put_utf8(out, cp437_to_unicode[c]);
+    for (unsigned char c : text) append_utf8(out, cp437_to_unicode[c]);
     return out;
 }
 
@@ -280,7 +267,7 @@ std::string printable_report(const std::string& line) {
             out.append(line, at, length);
             at += length;
         } else {
-            put_utf8(out, cp437_to_unicode[c]);
+            append_utf8(out, cp437_to_unicode[c]);
             ++at;
         }
     }
