@@ -110,7 +110,7 @@ TEST_P(terminal_answer, choice_keys_and_bytes) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     EXPECT_EQ(count_of(line.transcript, prompt_marker), 3) << line.transcript;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n");
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n" + end_line("left") + "\n");
     expect_record_saved_and_left();
 
     const std::string opening = telnet_offers + question + wipe;
@@ -283,7 +283,11 @@ TEST_F(door_host, stock_telnet_client_in_a_utf8_terminal) {
     ::kill(line.pid, SIGHUP);
     ASSERT_TRUE(line.wait_exit(hangup_deadline));
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), utf8_report + "\n");
+    // The line's end and the signal race each other: either may be seen first.
+    const std::string reports = read_bytes(dir.path + "stderr.txt");
+    EXPECT_TRUE(reports == utf8_report + "\n" + end_line("signal SIGHUP (hang-up)") + "\n" ||
+                reports == utf8_report + "\n" + end_line("hang-up or dropped line") + "\n")
+        << reports;
 }
 
 }  // namespace
