@@ -74,7 +74,8 @@ TEST_P(console_gone, ends_the_program) {
         // And the log says so.
         const std::string reports = read_bytes(dir.path + "stderr.txt");
         const std::string last = end_line("local console hung up") + "\n";
-        EXPECT_TRUE(reports.size() >= last.size() && reports.compare(reports.size() - last.size(), last.size(), last) == 0)
+        EXPECT_TRUE(reports.size() >= last.size() &&
+                    reports.compare(reports.size() - last.size(), last.size(), last) == 0)
             << reports;
     }
 }

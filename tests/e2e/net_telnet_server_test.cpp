@@ -108,7 +108,8 @@ struct telnet_caller {
                 return true;
             }
             double left = deadline - now_seconds();
-            if (left <= 0 || !read_some(static_cast<int>(left * 1000) + 1)) return data.find(marker, seen) != std::string::npos;
+            if (left <= 0 || !read_some(static_cast<int>(left * 1000) + 1))
+                return data.find(marker, seen) != std::string::npos;
         }
     }
 
