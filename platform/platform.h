@@ -130,6 +130,8 @@ double clock_monotonic();       // seconds from an arbitrary start; for deadline
 // passed (0 just looks). Nothing busy-waits.
 void platform_wait(double seconds);
 bool platform_end_requested();  // SIGTERM or SIGINT arrived: end the visit at the next safe point
+// "SIGTERM" or "SIGINT" once one arrived, else "SIGHUP" once that arrived, else "".
+std::string platform_signal_name();
 
 // Start and end of the process: signals, the local console, the reports.
 void platform_init();

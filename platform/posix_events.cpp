@@ -22,6 +22,8 @@
 posix_events events;
 volatile std::sig_atomic_t signal_hangup = 0;
 volatile std::sig_atomic_t signal_end = 0;
+// Which of SIGTERM and SIGINT set signal_end, for the log.
+volatile std::sig_atomic_t signal_end_number = 0;
 
 namespace {
 
@@ -43,7 +45,8 @@ void on_hangup(int) {
     wake_up();
 }
 
-void on_end(int) {
+void on_end(int signal_number) {
+    signal_end_number = signal_number;
     signal_end = 1;
     wake_up();
 }
@@ -148,6 +151,7 @@ void platform_init() {
     events.reports.clear();
     signal_hangup = 0;
     signal_end = 0;
+    signal_end_number = 0;
     if (!events.initialised) {
         int fds[2];
         if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -178,6 +182,12 @@ bool platform_end_requested() {
     // away: nobody is left to play, so the visit ends as on a termination.
     if ((signal_hangup || events.console_hung_up) && !port.ever_used) return true;
     return signal_end != 0;
+}
+
+std::string platform_signal_name() {
+    if (signal_end) return signal_end_number == SIGINT ? "SIGINT" : "SIGTERM";
+    if (signal_hangup) return "SIGHUP";
+    return "";
 }
 
 void platform_wait(double seconds) {

@@ -14,8 +14,9 @@
 // Received bytes are buffered here; an LF or NUL that directly follows a CR
 // is dropped, so every Enter arrives as one CR. With QUILLANE_CHARSET=utf8
 // the caller's text travels as UTF-8 and is read back into CP437; with
-// `auto` (the default where telnet is spoken) the caller's terminal is asked
-// once at open which of the two it shows. End of file, a read error, a
+// `auto` (the default on sockets, pseudo-terminals and serial lines; pipes
+// get CP437) the caller's terminal is asked once at open which of the two it
+// shows. End of file, a read error, a
 // failed write, a dropped DCD line or SIGHUP count as a lost carrier.
 #include <cerrno>
 #include <climits>
@@ -435,15 +436,19 @@ void hand_over(std::string bytes) {
 
 enum class charset_setting { cp437, utf8, ask };
 
-// QUILLANE_CHARSET=cp437, utf8 (or utf-8) or auto decides; otherwise the
-// terminal is asked where telnet is spoken (a caller's own terminal program)
-// and CP437 is sent everywhere else.
+// QUILLANE_CHARSET=cp437, utf8 (or utf-8) or auto decides. Otherwise the
+// terminal is asked wherever one may be at the other end: telnet, any
+// socket, a pseudo-terminal (a telnet server's, a BBS's, an ssh session) and
+// a serial line. A terminal that answers costs nothing, one that does not
+// costs the question's one second. Pipes and files get CP437 unasked: a
+// program, not a terminal, reads them.
 charset_setting charset_wanted(bool telnet) {
     const char* choice = std::getenv("QUILLANE_CHARSET");
     if (same_word(choice, "utf8") || same_word(choice, "utf-8")) return charset_setting::utf8;
     if (same_word(choice, "cp437")) return charset_setting::cp437;
     if (same_word(choice, "auto")) return charset_setting::ask;
-    return telnet ? charset_setting::ask : charset_setting::cp437;
+    if (telnet || is_socket(port.in_fd) || isatty(port.in_fd)) return charset_setting::ask;
+    return charset_setting::cp437;
 }
 
 // Asks the terminal whether it shows UTF-8 and waits in poll() for the

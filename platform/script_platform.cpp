@@ -176,6 +176,11 @@ bool platform_end_requested() {
     return scripted.end_requested;
 }
 
+std::string platform_signal_name() {
+    take_due_signals();
+    return scripted.end_requested ? "SIGTERM" : "";
+}
+
 void platform_init() {}
 void platform_shutdown() {}
 

@@ -19,18 +19,20 @@ if [ "$1" = fuzz ]; then
     [ -f "$rt" ] || need="$need libclang-rt-dev"
 fi
 # The Debian package's tools: dpkg-dev builds it, lintian and mandoc check it.
-# Only its tests need them, so without the rights to install them the rest
+# Only some tests need these, so without the rights to install them the rest
 # goes on and those tests say why they skip.
 optional=""
 command -v dpkg-shlibdeps >/dev/null 2>&1 || optional="$optional dpkg-dev"
 command -v lintian >/dev/null 2>&1 || optional="$optional lintian"
 command -v mandoc >/dev/null 2>&1 || optional="$optional mandoc"
+# A real telnet server for the test of a node behind one (it skips without).
+[ -x /usr/sbin/telnetd ] || optional="$optional inetutils-telnetd"
 [ -z "$need$optional" ] && exit 0
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO=sudo
     if [ -z "$need" ] && ! { command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; }; then
-        echo "not installed (needs root):$optional; the package tests will skip"
+        echo "not installed (needs root):$optional; the tests that need them will skip"
         exit 0
     fi
 fi

@@ -206,6 +206,7 @@ bool row_matches(const keyword_row& row, const std::string& said) {
     records.player.hit_points = "1";
     records.player.closet_fights = "0";
     records.player.money_on_hand = "0";
+    note_visit_end(visit_end::beaten);
     write_time_left();
     return_to_host();
 }

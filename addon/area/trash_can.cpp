@@ -41,6 +41,7 @@ void spend_dig() {
     // From a string, not a literal: GCC 12 takes the inlined copy of a
     // literal here for an overlapping one (a false -Wrestrict).
     records.player.hit_points = std::string(1, '1');
+    note_visit_end(visit_end::caught);
     write_time_left();
     return_to_host();
 }

@@ -7,6 +7,27 @@
 #include <cstdint>
 #include <string>
 
+// The ways a visit ends, for the line the sysop's log gets at the end of the
+// run (visit_end_words in startup.cpp holds their words).
+enum class visit_end {
+    none,              // not named yet
+    usage,             // no node number: no visit, no line
+    driver_refused,    // the caller's connection was not taken
+    not_in_name_list,  // the caller has no game name
+    no_player_record,  // the game name has no record
+    left,              // the player left the area
+    knocked_out,       // the death path
+    beaten,            // the fight at the end of the hall
+    caught,            // caught digging in the trash can
+    time_up,
+    idle_time_out,
+    line_dropped,      // hang-up, end of file, a failed write, SIGHUP
+    signal,            // SIGTERM or SIGINT
+    console_gone,      // local mode: the sysop's terminal hung up
+    error_report,      // an error trap's report (its message number kept)
+    fatal_error,       // the fatal-error stop
+};
+
 // The run state: one instance for the whole run.
 struct run_state {
     int node = 0;
@@ -18,12 +39,22 @@ struct run_state {
     std::string version = "1.2b";
     std::string currency = "Crazy Bucks";
     std::string nurse;               // "Brisa" or "Fenn"
+    double started = -1;             // monotonic time of the start-up, -1 before it
+    visit_end end = visit_end::none; // how the visit is ending
+    int end_message = 0;             // the error report's message number
+    std::string end_signal;          // the signal that had arrived when it was named
 };
 extern run_state run;
 
 // Thrown by everything that "does not come back": the return to the host, the
 // ends of the error traps, the usage message. Caught only in quillane_program.
 struct visit_over {};
+
+// Names how the visit ends. Called where each way out starts, before it
+// prints or saves anything that might itself end the visit: the first way
+// named stands, except that an error report or the fatal-error stop replaces
+// any other (the sysop must see that something failed).
+void note_visit_end(visit_end how, int message = 0);
 
 // Clears the caller's "in the area" mark, saves the record, stops the clock,
 // closes the connection and ends the visit.

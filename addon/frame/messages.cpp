@@ -57,6 +57,7 @@ void quiet_pause(double seconds) {
 }
 
 [[noreturn]] void fatal_stop() {
+    note_visit_end(visit_end::fatal_error);
     report_line(fatal_line);
     clock_stop();
     quiet_pause(3);
@@ -65,6 +66,7 @@ void quiet_pause(double seconds) {
 
 [[noreturn]] void general_trap(const std::string& context) {
     arm_trap(trap::fatal);
+    note_visit_end(visit_end::error_report, message::general_error);
     report_line(message_text(message::general_error));
     report_line("Possible: " + context);
     delay(2);
@@ -73,6 +75,7 @@ void quiet_pause(double seconds) {
 
 [[noreturn]] void item_table_trap(const std::string& context) {
     arm_trap(trap::general);
+    note_visit_end(visit_end::error_report, message::item_table_error);
     screen_clear();
     report_line(message_text(message::item_table_error));
     report_line("Possible: " + context);
@@ -85,6 +88,7 @@ void quiet_pause(double seconds) {
 }
 
 [[noreturn]] void name_list_trap(const std::string& context) {
+    note_visit_end(visit_end::error_report, message::name_list_error);
     report_line(message_text(message::name_list_error));
     arm_trap(trap::fatal);
     report_line("Possible: " + context);

@@ -56,6 +56,7 @@ void open_communications() {
     bool taken = port_open(open_with);
     if (config.port.driver_mode == 1 && config.port.port > 0 && !taken) {
         // For the sysop only; nothing has been written to any file yet.
+        note_visit_end(visit_end::driver_refused);
         screen_put(std::string(driver_refused) + "\r");
         platform_report(driver_refused);
         display_refresh();

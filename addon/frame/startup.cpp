@@ -46,7 +46,38 @@ const char* const usage_lines[] = {
     "      so on.  Read the .docs for info on setting this up.",
 };
 
+// The words of each way a visit ends, as the sysop's log shows them.
+struct visit_end_word {
+    visit_end how;
+    const char* words;
+};
+const visit_end_word visit_end_words[] = {
+    {visit_end::none, "way not named"},
+    {visit_end::usage, "no node number"},
+    {visit_end::driver_refused, "connection not taken"},
+    {visit_end::not_in_name_list, "caller not in the name list"},
+    {visit_end::no_player_record, "no player record"},
+    {visit_end::left, "left"},
+    {visit_end::knocked_out, "knocked out"},
+    {visit_end::beaten, "beaten by Dr. Brix"},
+    {visit_end::caught, "caught in the trash can"},
+    {visit_end::time_up, "time up"},
+    {visit_end::idle_time_out, "idle time-out"},
+    {visit_end::line_dropped, "hang-up or dropped line"},
+    {visit_end::signal, "signal"},
+    {visit_end::console_gone, "local console hung up"},
+    {visit_end::error_report, "error report"},
+    {visit_end::fatal_error, "fatal error"},
+};
+
+std::string visit_end_words_of(visit_end how) {
+    for (const visit_end_word& w : visit_end_words)
+        if (w.how == how) return w.words;
+    return "way not named";
+}
+
 [[noreturn]] void show_usage() {
+    note_visit_end(visit_end::usage);
     screen_clear();
     screen_colour(15, -1);
     std::string plain;
@@ -61,6 +92,7 @@ const char* const usage_lines[] = {
 }
 
 [[noreturn]] void death_path() {
+    note_visit_end(visit_end::knocked_out);
     set_flag(records.player.flag_string, knockout_mark, '^');
     print_message(message::knocked_out);
     print_newline();
@@ -101,6 +133,7 @@ void confine_the_visit() {
 void start_up(const std::string& command_line) {
     // Without a node number no node file can be named: only the usage text.
     if (!node_from_command_line(command_line, run.node)) show_usage();
+    run.started = clock_monotonic();
     // The sysop's viewers find the node by its number.
     console_serve(run.node);
     arm_trap(trap::general);
@@ -129,11 +162,17 @@ void start_up(const std::string& command_line) {
     // console socket, the message texts, the time zone.
     confine_the_visit();
     run.player_name = lookup_game_name(run.caller_name);
-    if (run.player_name.empty()) return_to_host();
+    if (run.player_name.empty()) {
+        note_visit_end(visit_end::not_in_name_list);
+        return_to_host();
+    }
     // A caller without a record leaves with nothing written: the record is
     // not loaded yet, so the return to the host saves nothing.
     const found_player caller = load_caller_record(run.player_name);
-    if (caller.name.empty()) return_to_host();
+    if (caller.name.empty()) {
+        note_visit_end(visit_end::no_player_record);
+        return_to_host();
+    }
     run.record_number = caller.record_number;
     // On file at once, so the host sees the player inside the area.
     set_flag(records.player.flag_string, in_area_mark, '+');
@@ -187,6 +226,8 @@ int quillane_program(const std::string& command_line) {
         }
     } catch (const visit_over&) {
     }
+    // The usage message is no visit: it gets no line.
+    if (run.end != visit_end::usage) platform_report(visit_end_line());
     if (err.message_file >= 0) {
         file_close(err.message_file);
         err.message_file = -1;
@@ -264,6 +305,7 @@ void main_loop() {
                 print_message(message::unknown_command);
                 continue;
             case next_step::leave_area:
+                note_visit_end(visit_end::left);
                 quit_sequence();
             case next_step::move:
                 here = result.to;
@@ -294,7 +336,34 @@ void return_to_host() {
 bool line_dropped() { return run.port_open && port_carrier_lost(); }
 
 void end_visit_if_line_dropped() {
-    if (line_dropped()) return_to_host();
+    if (!line_dropped()) return;
+    note_visit_end(visit_end::line_dropped);
+    return_to_host();
+}
+
+void note_visit_end(visit_end how, int message) {
+    const bool failure = how == visit_end::error_report || how == visit_end::fatal_error;
+    if (run.end != visit_end::none && !failure) return;
+    run.end = how;
+    run.end_message = message;
+    run.end_signal = platform_signal_name();
+}
+
+std::string visit_end_line() {
+    std::string way = visit_end_words_of(run.end);
+    if (run.end == visit_end::error_report) way += ", message " + std::to_string(run.end_message);
+    if (run.end == visit_end::signal) way += " " + run.end_signal;
+    // A hang-up signal marks the line dropped: the log says which it was.
+    if (run.end == visit_end::line_dropped && run.end_signal == "SIGHUP") way = "signal SIGHUP (hang-up)";
+    const std::string caller = run.caller_name.empty() ? "caller unknown" : "caller " + run.caller_name;
+    std::string player = trim_right_of(strip_codes(run.player_name));
+    // "IGM" stands in for the name until the player is identified.
+    if (player.empty() || (player == "IGM" && !run.record_loaded)) player = "no player";
+    else player = "player " + player;
+    long long minutes = 0;
+    if (run.started >= 0) minutes = static_cast<long long>((clock_monotonic() - run.started) / 60.0);
+    const std::string in_area = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " in the area";
+    return "Visit ended: " + way + " (" + caller + ", " + player + ", " + in_area + ")";
 }
 
 void quit_sequence() {

@@ -12,6 +12,10 @@
 int quillane_program(const std::string& command_line);
 void reset_program_state();
 
+// The sysop's log line of how the visit ended, from the run state: the way,
+// the caller, the player and the whole minutes since the start-up.
+std::string visit_end_line();
+
 // Writes the time-left file, then the return to the host.
 [[noreturn]] void quit_sequence();
 

@@ -101,6 +101,7 @@ void clock_tick() {
     screen_colour(emu.fg, emu.bg);
 
     if (clk.minutes_left < 1) {
+        note_visit_end(visit_end::time_up);
         print_coded("`%\r\n\r\n");
         print_message(message::time_is_up);
         print_newline();
@@ -166,7 +167,11 @@ void describe_to_viewers() {
 }  // namespace
 
 void serve_events() {
-    if (platform_end_requested()) return_to_host();
+    if (platform_end_requested()) {
+        // No signal: the sysop's terminal of a local visit went away.
+        note_visit_end(platform_signal_name().empty() ? visit_end::console_gone : visit_end::signal);
+        return_to_host();
+    }
     end_visit_if_line_dropped();
     if (clk.phase != tick_phase::stopped && !clk.in_tick) {
         double now = clock_monotonic();

@@ -48,6 +48,11 @@ bool idle_timed_out(const idle_timer& timer) {
     return passed > idle_limit && passed < midnight_guard;
 }
 
+[[noreturn]] void end_visit_idle() {
+    note_visit_end(visit_end::idle_time_out);
+    return_to_host();
+}
+
 bool printable(const std::string& key) {
     if (key.size() != 1) return false;
     const auto c = static_cast<unsigned char>(key[0]);
@@ -225,7 +230,7 @@ std::string get_key() {
         const idle_timer timer = start_idle_timer();
         for (;;) {
             for (;;) {
-                if (idle_timed_out(timer)) return_to_host();
+                if (idle_timed_out(timer)) end_visit_idle();
                 if (port_carrier_lost()) break;
                 key = keyboard_read();
                 if (key == std::string(1, ctrl_t)) {
@@ -281,7 +286,7 @@ std::string input_line(int max_length) {
         const idle_timer timer = start_idle_timer();
         std::string chunk;
         for (;;) {
-            if (idle_timed_out(timer)) return_to_host();
+            if (idle_timed_out(timer)) end_visit_idle();
             chunk = keyboard_read();
             if (!chunk.empty()) break;
             end_visit_if_line_dropped();

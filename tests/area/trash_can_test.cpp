@@ -190,6 +190,7 @@ TEST(trash_can, caught_ends_the_visit_with_one_hit_point) {
     EXPECT_EQ(flag_on_file(step.host, 1, in_area_mark), ' ');
     EXPECT_EQ(read_bytes(step.host.root + "/TimeLeft.0").substr(0, 5), " 42 \r");
     EXPECT_FALSE(script_port_open());
+    EXPECT_EQ(visit_end_line().rfind("Visit ended: caught in the trash can (caller ", 0), 0u) << visit_end_line();
 }
 
 TEST(trash_can, every_catcher_can_be_drawn) {

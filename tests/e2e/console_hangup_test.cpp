@@ -69,7 +69,15 @@ TEST_P(console_gone, ends_the_program) {
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     // The add-on left through the return to the host: the record is saved
     // with the in-area mark cleared.
-    if (std::string(c.program) == QUILLANE_BIN) expect_record_saved_and_left();
+    if (std::string(c.program) == QUILLANE_BIN) {
+        expect_record_saved_and_left();
+        // And the log says so.
+        const std::string reports = read_bytes(dir.path + "stderr.txt");
+        const std::string last = end_line("local console hung up") + "\n";
+        EXPECT_TRUE(reports.size() >= last.size() &&
+                    reports.compare(reports.size() - last.size(), last.size(), last) == 0)
+            << reports;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, console_gone, ::testing::ValuesIn(console_cases),

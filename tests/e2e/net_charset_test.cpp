@@ -111,7 +111,7 @@ TEST_P(terminal_answer, choice_keys_and_bytes) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
     EXPECT_EQ(count_of(line.transcript, prompt_marker), 3) << line.transcript;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n" + node_confinement_line());
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(c.report) + "\n" + node_confinement_line() + end_line("left") + "\n");
     expect_record_saved_and_left();
 
     const std::string opening = telnet_offers + question + wipe;
@@ -166,8 +166,9 @@ void PrintTo(const asking_case& c, std::ostream* os) { *os << c.name; }
 
 class asking_connections : public door_host, public ::testing::WithParamInterface<asking_case> {};
 
-// Where telnet is spoken the terminal is asked unless a character set is
-// set; elsewhere only when `auto` is set. A connection that is not asked
+// Wherever a terminal may be at the other end (telnet, a socket, a
+// pseudo-terminal, a serial line) the terminal is asked unless a character
+// set is set; pipes only when `auto` is set. A connection that is not asked
 // starts with the clear screen as before.
 TEST_P(asking_connections, ask_only_where_expected) {
     const asking_case& c = GetParam();
@@ -192,19 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
                       asking_case{"socket_cp437", line_kind::socket, "", "cp437", false},
                       asking_case{"socket_utf8", line_kind::socket, "", "utf8", false},
                       asking_case{"socket_other_word", line_kind::socket, "", "latin1", true},
-                      asking_case{"socket_telnet_off", line_kind::socket, "off", "", false},
+                      asking_case{"socket_telnet_off", line_kind::socket, "off", "", true},
+                      asking_case{"socket_telnet_off_cp437", line_kind::socket, "off", "cp437", false},
                       asking_case{"socket_telnet_off_auto", line_kind::socket, "off", "auto", true},
                       asking_case{"pipes", line_kind::pipes, "", "", false},
                       asking_case{"pipes_telnet_on", line_kind::pipes, "on", "", true},
                       asking_case{"pipes_auto", line_kind::pipes, "", "auto", true},
-                      asking_case{"pty", line_kind::pty, "", "", false},
-                      asking_case{"serial", line_kind::serial, "", "", false},
+                      asking_case{"pty", line_kind::pty, "", "", true},
+                      asking_case{"pty_cp437", line_kind::pty, "", "cp437", false},
+                      asking_case{"serial", line_kind::serial, "", "", true},
+                      asking_case{"serial_cp437", line_kind::serial, "", "cp437", false},
                       asking_case{"serial_auto", line_kind::serial, "", "auto", true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 struct pty_case {
     const char* name;
-    std::string answer;
+    const char* setting;       // QUILLANE_CHARSET, "" for none
+    std::string answer;        // the terminal's answer, "" for none
     std::string prompt_left;   // the any-key prompt's first « as the caller gets it
 };
 
@@ -212,15 +217,25 @@ void PrintTo(const pty_case& c, std::ostream* os) { *os << c.name; }
 
 class pty_answer : public door_host, public ::testing::WithParamInterface<pty_case> {};
 
-// A caller on a pseudo-terminal with QUILLANE_CHARSET=auto: the terminal is
-// raw while it answers, so the answer and the keys around it come through
-// unchanged and are told apart as on a socket.
+// A caller on a pseudo-terminal (a telnet server's, a BBS's, an ssh
+// session's), with `auto` set or nothing: the terminal is raw while it
+// answers, so the answer and the keys around it come through unchanged and
+// are told apart as on a socket. A terminal that never answers gets CP437
+// once the second is over, and the keys typed meanwhile are kept.
 TEST_P(pty_answer, answer_decides_on_a_terminal) {
     const pty_case& c = GetParam();
-    line.env.emplace_back("QUILLANE_CHARSET", "auto");
+    if (*c.setting) line.env.emplace_back("QUILLANE_CHARSET", c.setting);
     ASSERT_TRUE(line.start(dir.path, line_kind::pty));
     ASSERT_TRUE(line.wait_for(question)) << line.transcript;
+    const double asked = now_seconds();
     line.send("x" + c.answer + "W");
+    // The wipe of the question follows its end: at once after an answer,
+    // after the second when there is none.
+    ASSERT_TRUE(line.wait_for(wipe)) << line.transcript;
+    const double waited = now_seconds() - asked;
+    if (c.answer.empty()) {
+        EXPECT_GE(waited, 0.9);
+    }
     walk_on_after_x_and_w(line);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
@@ -231,8 +246,11 @@ TEST_P(pty_answer, answer_decides_on_a_terminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, pty_answer,
-                         ::testing::Values(pty_case{"utf8", "\x1b[7;2R", "\xC2\xAB"},
-                                           pty_case{"cp437", "\x1b[7;4R", "\xAE"}),
+                         ::testing::Values(pty_case{"utf8_auto", "auto", "\x1b[7;2R", "\xC2\xAB"},
+                                           pty_case{"cp437_auto", "auto", "\x1b[7;4R", "\xAE"},
+                                           pty_case{"utf8_unset", "", "\x1b[7;2R", "\xC2\xAB"},
+                                           pty_case{"cp437_unset", "", "\x1b[7;4R", "\xAE"},
+                                           pty_case{"silent_unset", "", "", "\xAE"}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 struct cut_case {
@@ -284,7 +302,12 @@ TEST_F(door_host, stock_telnet_client_in_a_utf8_terminal) {
     ::kill(line.pid, SIGHUP);
     ASSERT_TRUE(line.wait_exit(hangup_deadline));
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), utf8_report + "\n" + node_confinement_line());
+    // The line's end and the signal race each other: either may be seen first.
+    const std::string reports = read_bytes(dir.path + "stderr.txt");
+    const std::string before_end = utf8_report + "\n" + node_confinement_line();
+    EXPECT_TRUE(reports == before_end + end_line("signal SIGHUP (hang-up)") + "\n" ||
+                reports == before_end + end_line("hang-up or dropped line") + "\n")
+        << reports;
 }
 
 }  // namespace

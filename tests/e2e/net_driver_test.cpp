@@ -27,7 +27,8 @@ TEST_P(unusable_line, gives_the_driver_message_and_writes_nothing) {
     ASSERT_TRUE(line.start(dir.path, c.kind, c.mode));
     ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(driver_message) + "\n");
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"),
+              std::string(driver_message) + "\n" + end_line("connection not taken", "no player") + "\n");
     EXPECT_EQ(line.transcript, "");
     EXPECT_EQ(read_bytes(data + "PLAYERS.DAT"), players_before);
     EXPECT_EQ(time_left(), original_time_left);

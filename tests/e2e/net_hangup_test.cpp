@@ -2,7 +2,8 @@
 // caller dropping the line, SIGHUP from the BBS, SIGTERM. Each time the
 // program ends at once through the return to the host: the player record is
 // written once more, with the in-area mark cleared and nothing else changed,
-// the time-left file keeps what the host wrote, and the exit status is 0.
+// the time-left file keeps what the host wrote, the exit status is 0, and
+// the sysop's log has one line saying which of them it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/confinement.h"
 #include "tests/support/e2e_support.h"
 
 namespace {
@@ -126,6 +128,14 @@ TEST_P(line_drop, ends_at_once_with_the_record_saved_once) {
     // The mark cleared, and no other byte of any record changed.
     expect_record_saved_and_left();
     EXPECT_EQ(time_left(), original_time_left);
+    // The sysop's log says how the visit ended (in a chat the program's
+    // standard error is the sysop's terminal, not a log).
+    if (c.at != visit_point::chat) {
+        const char* way = c.how == line_end::close    ? "hang-up or dropped line"
+                          : c.how == line_end::sighup ? "signal SIGHUP (hang-up)"
+                                                      : "signal SIGTERM";
+        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), node_confinement_line() + end_line(way) + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(points, line_drop, ::testing::ValuesIn(hangup_cases()),

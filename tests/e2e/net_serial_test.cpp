@@ -62,7 +62,10 @@ TEST_P(serial_line, walks_on_the_device_and_gives_it_back) {
     expect_record_saved_and_left();
     EXPECT_NE(time_left(), original_time_left) << "the visit did not end by leaving";
     EXPECT_EQ(read_bytes(dir.path + "stdout.txt"), "") << "the door's standard output is not the caller's";
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), node_confinement_line());
+    // The device's other end never answers the question about the
+    // character set: CP437 after its second.
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"),
+              "Caller's character set: CP437 (no answer)\n" + node_confinement_line() + end_line("left") + "\n");
 
     termios after{};
     ASSERT_EQ(::tcgetattr(line.serial_slave_keep, &after), 0);

@@ -190,6 +190,9 @@ class telnet_choice : public door_host, public ::testing::WithParamInterface<cho
 TEST_P(telnet_choice, offers_only_where_telnet_is_spoken) {
     const choice_case& c = GetParam();
     if (*c.setting) line.env.emplace_back("QUILLANE_TELNET", c.setting);
+    // A socket is asked its character set with or without telnet: set, so
+    // the first bytes are the telnet offers or the clear screen.
+    line.env.emplace_back("QUILLANE_CHARSET", "cp437");
     ASSERT_TRUE(line.start(dir.path, c.kind));
     ASSERT_TRUE(line.wait_for(any_key_marker)) << line.transcript;
     if (c.telnet) EXPECT_EQ(line.transcript.substr(0, telnet_offers.size()), telnet_offers);

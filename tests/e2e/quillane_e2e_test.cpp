@@ -61,7 +61,7 @@ TEST_P(door_walk, walks_the_hall_and_leaves) {
     EXPECT_EQ(line.transcript.find("\x1b[?1049"), std::string::npos) << "display sent to the caller";
     EXPECT_EQ(line.transcript.find("\xE2\x96\x88"), std::string::npos) << "status row sent to the caller";
     if (c.kind == line_kind::pipes) {
-        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), node_confinement_line());
+        EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), node_confinement_line() + end_line("left") + "\n");
         // Output is non-blocking during the visit only.
         ASSERT_GE(line.program_out_keep, 0);
         EXPECT_FALSE(::fcntl(line.program_out_keep, F_GETFL) & O_NONBLOCK) << "standard output left non-blocking";
@@ -198,7 +198,8 @@ TEST_F(door_host, unreadable_input_gives_the_driver_message_on_stderr) {
     ASSERT_TRUE(line.start(dir.path, line_kind::pipes, input_mode::write_only));
     ASSERT_TRUE(line.wait_exit(marker_deadline)) << line.transcript;
     EXPECT_TRUE(line.exited_with_zero()) << "status " << line.status;
-    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"), std::string(driver_message) + "\n");
+    EXPECT_EQ(read_bytes(dir.path + "stderr.txt"),
+              std::string(driver_message) + "\n" + end_line("connection not taken", "no player") + "\n");
     EXPECT_EQ(line.transcript, "");
     EXPECT_EQ(read_bytes(data + "PLAYERS.DAT"), players_before);
     EXPECT_EQ(time_left(), original_time_left);

@@ -188,10 +188,12 @@ TEST(stress_nodes, many_nodes_share_one_data_directory) {
         EXPECT_EQ(now[36 + 13 - 1], ' ') << "visitor " << k << " is still marked in the area";
     }
 
-    // Every node said how it is confined, and no node had a file refused.
+    // Every node said how it is confined and how its visit ended, and no
+    // node had a file refused.
     for (int k = 0; k < nodes; ++k) {
         const std::string reports = read_bytes(host.node_dirs[static_cast<std::size_t>(k)] + "stderr.txt");
-        EXPECT_EQ(reports, node_confinement_line()) << "visitor " << k;
+        EXPECT_EQ(reports.rfind(node_confinement_line() + "Visit ended: ", 0), 0u) << "visitor " << k << ": " << reports;
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << "visitor " << k << ": " << reports;
     }
 }
 

@@ -146,5 +146,7 @@ TEST(open_communications, refused_driver_ends_the_whole_visit_untouched) {
     EXPECT_EQ(file_of(h, "PLAYERS.DAT"), players);
     EXPECT_EQ(file_of(h, "Quillane.Dte"), "");
     EXPECT_EQ(script_caller_output(), "");
-    EXPECT_EQ(script_reports(), std::vector<std::string>{" SYSOP: Fossil was not initialized correctly."});
+    EXPECT_EQ(script_reports(),
+              (std::vector<std::string>{" SYSOP: Fossil was not initialized correctly.",
+                                        "Visit ended: connection not taken (caller Sam Sysop, no player, 0 minutes in the area)"}));
 }

@@ -57,6 +57,11 @@ inline const char* const prompt_marker = "Your Command?";
 inline const char* const hall_marker = "Hall in the Quillane";
 inline const char* const any_key_marker = "PresS AnY KeY To ContinuE";
 inline const char* const driver_message = " SYSOP: Fossil was not initialized correctly.";
+// The sysop's log line of a short visit by the test caller (player Samwise
+// unless `player` names another way of being known).
+inline std::string end_line(const std::string& way, const std::string& player = "player Samwise") {
+    return "Visit ended: " + way + " (caller Sam Sysop, " + player + ", 0 minutes in the area)";
+}
 // The time-left file as a host may write it: numbers with line ends, no blanks.
 inline const std::string original_time_left = "60\r\n0\r\n";
 
