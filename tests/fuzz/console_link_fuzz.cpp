@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const link_message& m = at_once[i];
         FUZZ_CHECK(m.kind == bytewise[i].kind && m.payload == bytewise[i].payload, bytes);
         FUZZ_CHECK(m.payload.size() <= link_max_payload, bytes);
-        FUZZ_CHECK(m.kind == link_kind::hello || m.kind == link_kind::whole_screen || m.kind == link_kind::key, bytes);
+        FUZZ_CHECK(m.kind == link_kind::hello || m.kind == link_kind::whole_screen || m.kind == link_kind::key ||
+                       m.kind == link_kind::refusal,
+                   bytes);
         // A hello of this version encodes back to itself, from either side.
         for (bool from_node : {false, true}) {
             link_hello hello;
@@ -69,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::string key;
         if (m.kind == link_kind::key && link_decode_key(m.payload, key)) FUZZ_CHECK(link_encode_key(key) == whole(m), bytes);
+        link_refusal refusal;
+        if (m.kind == link_kind::refusal && link_decode_refusal(m.payload, refusal))
+            FUZZ_CHECK(link_encode_refusal(refusal) == whole(m), bytes);
     }
     return 0;
 }

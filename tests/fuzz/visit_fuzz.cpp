@@ -73,9 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = quillane_program("N0");
     }
     FUZZ_CHECK(status == 0, "");
+    // The one report is the line that says how the visit ended, and it is
+    // none of the ways a fault ends it.
     std::string reports;
     for (const auto& line : script_reports()) reports += line + "\n";
-    FUZZ_CHECK(reports.empty(), reports);
+    FUZZ_CHECK(script_reports().size() == 1 && reports.rfind("Visit ended: ", 0) == 0, reports);
+    for (const char* fault : {"error report", "fatal error", "way not named"})
+        FUZZ_CHECK(reports.find(fault) == std::string::npos, reports);
     FUZZ_CHECK(!script_port_open(), "");
 
     const std::string players = read_bytes(data_dir + "PLAYERS.DAT");
