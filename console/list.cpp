@@ -28,7 +28,8 @@ std::string line_about(const std::string& dir, const std::string& what) {
 
 std::string line_about(const probe& p, const std::string& what) {
     if (!p.numbered) return line_about(p.dir, what);
-    return std::string(viewer_program_name) + ": node " + std::to_string(p.node) + " in " + printable_path(p.dir) + ": " + what;
+    return std::string(viewer_program_name) + ": node " + std::to_string(p.node) + " in " + printable_path(p.dir) +
+           ": " + what;
 }
 
 namespace {

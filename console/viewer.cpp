@@ -166,7 +166,8 @@ int attach(const std::string& dir, int node, bool node_given, const std::vector<
 
 std::string usage_text() {
     return std::string("usage: ") + viewer_program_name + " [--trust USER] NODEDIR\n       " + viewer_program_name +
-           " [--trust USER] --node N NODEDIR\n       " + viewer_program_name + " [--trust USER] --list DIR...\n       " +
+           " [--trust USER] --node N NODEDIR\n       " + viewer_program_name +
+           " [--trust USER] --list DIR...\n       " +
            viewer_program_name + " --help | --version";
 }
 
@@ -218,7 +219,8 @@ int console_viewer_program(const std::vector<std::string>& given) {
             return 2;
         }
         if (!user_id(given[i + 1], uid)) {
-            say(stderr, std::string(viewer_program_name) + ": --trust " + printable_path(given[i + 1]) + ": no such user");
+            say(stderr,
+                std::string(viewer_program_name) + ": --trust " + printable_path(given[i + 1]) + ": no such user");
             return 2;
         }
         trusted_users.push_back(uid);
