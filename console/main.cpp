@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_viewer.h"
+#include "console/viewer.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

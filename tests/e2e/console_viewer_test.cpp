@@ -214,7 +214,7 @@ TEST_F(console_viewer, attached_mid_visit_shows_the_local_screen_and_its_clock) 
 
 // In a terminal smaller than the node's screen the viewer keeps the status
 // row on its bottom line and a notice of the size it needs above it; the
-// text area loses its bottom rows. Resized to 80x26 it shows everything.
+// text area loses its bottom rows. Resized to 26 rows it shows everything.
 TEST_F(console_viewer, a_small_terminal_keeps_the_status_row) {
     struct size_case {
         const char* name;
@@ -238,10 +238,11 @@ TEST_F(console_viewer, a_small_terminal_keeps_the_status_row) {
         EXPECT_EQ(shown[static_cast<std::size_t>(c.lines) - 2], c.notice);
         expect_status_row(t, c.name, static_cast<std::size_t>(c.lines) - 1, c.columns);
     }
-    // Dragged to 80x26: the whole screen and the viewer's own line.
+    // Dragged to 26 rows and full width: the whole screen and the viewer's
+    // own line.
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(t.resize(c.name, 80, 26));
+        ASSERT_TRUE(t.resize(c.name, tmux_viewers::columns_for(dir.path), 26));
         ASSERT_TRUE(t.wait_for(c.name, "node 0 in " + dir.path + "  -  Ctrl-] detaches")) << t.text(c.name);
         expect_pane_shows_local_screen(t, c.name);
         std::vector<std::string> shown = t.rows(c.name);

@@ -292,12 +292,19 @@ struct tmux_viewers {
         return run_program(argv, dir);
     }
 
-    // A pane of 80x26 (the node's 25 rows and the viewer's own line)
-    // running `quillane-console node_dir` (and `more` arguments) as session
-    // `name`. A shell waits for the viewer and then prints its exit status,
-    // keeping the pane open so that everything the viewer wrote is read.
+    // A pane's width for a viewer of `node_dir`: the node's 80 columns, and
+    // room for the directory besides, so that no line the viewer writes
+    // about it (its own line below the screen, what it says when it ends)
+    // wraps in a long temporary folder.
+    static int columns_for(const std::string& node_dir) { return 80 + static_cast<int>(node_dir.size()); }
+
+    // A pane of 26 rows (the node's 25 rows and the viewer's own line), as
+    // wide as columns_for, running `quillane-console node_dir` (and `more`
+    // arguments) as session `name`. A shell waits for the viewer and then
+    // prints its exit status, keeping the pane open so that everything the
+    // viewer wrote is read.
     bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
-        return attach_sized(name, node_dir, 80, 26, more);
+        return attach_sized(name, node_dir, columns_for(node_dir), 26, more);
     }
     // The same in a pane of `columns` x `lines`.
     bool attach_sized(const std::string& name, const std::string& node_dir, int columns, int lines,

@@ -20,12 +20,42 @@
 #include <system_error>
 #include <utility>
 
+// The longest system temporary folder the tests' directories go in. A
+// host's configuration holds the full paths of its data directory and news
+// file in records of 80 bytes, and a unix socket's path (a tmux server's)
+// has room for 107: a host laid out a few levels below a longer folder
+// would not fit.
+constexpr std::size_t longest_temp_base = 32;
+
+// Whether every user may pass through each directory of `path` (root's
+// 0700 TMPDIR, as pam_tmpdir makes it, is one nobody else may enter).
+inline bool every_user_may_enter(const std::string& path) {
+    namespace fs = std::filesystem;
+    for (fs::path at = fs::path(path); ; at = at.parent_path()) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) return false;
+        if (at == at.root_path() || at.parent_path() == at) return true;
+    }
+}
+
+// Where the tests' directories go: the system's temporary folder (TMPDIR)
+// when it is short enough and every user may enter it, for tests give
+// their directories to other users and lay out hosts in them; /tmp when
+// it is not.
+inline std::string temp_base() {
+    std::error_code failed;
+    std::string base = std::filesystem::temp_directory_path(failed).string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (failed || base.empty() || base.size() > longest_temp_base || !every_user_may_enter(base)) return "/tmp";
+    return base;
+}
+
 struct temp_dir {
     std::string path;    // with its final "/"; empty when it could not be made
     bool keep = false;   // left in place at the end (reported on standard error)
 
     explicit temp_dir(const std::string& stem = "quillane-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        std::string pattern = temp_base() + "/" + stem + "-XXXXXX";
         if (::mkdtemp(pattern.data())) path = pattern + "/";
     }
     ~temp_dir() { remove(); }

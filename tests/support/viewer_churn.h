@@ -90,7 +90,9 @@ private:
     void one_viewer(std::mt19937& random, const std::string& dir) {
         struct winsize size = {};
         size.ws_row = 26;   // the node's 25 rows and the viewer's own line
-        size.ws_col = 80;
+        // The node's 80 columns, and room for the directory that the
+        // viewer's own line names (it is cut at the terminal's width).
+        size.ws_col = static_cast<unsigned short>(80 + dir.size());
         int master = -1, slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return fail("openpty failed");
         // posix_spawn, not fork: this process has a thread per node and is
