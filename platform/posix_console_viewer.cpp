@@ -238,7 +238,10 @@ const char* terminal_type() {
 std::string unusable_terminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return "attaching needs a terminal, and standard input and output are not one";
-    if (display_type_moves_cursor(terminal_type(), STDOUT_FILENO) != 0) return "";
+    const int moves = display_type_moves_cursor(terminal_type(), STDOUT_FILENO);
+    if (moves > 0) return "";
+    if (moves < 0)
+        return "attaching needs a terminal type known here, and TERM " + printable_path(terminal_type()) + " is not one";
     return "attaching needs a terminal that can move the cursor, and TERM " + printable_path(terminal_type()) +
            " cannot";
 }

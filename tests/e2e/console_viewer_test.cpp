@@ -272,6 +272,14 @@ TEST_F(console_viewer, no_terminal_or_a_dumb_one_is_refused_in_one_line) {
     std::erase(said, '\r');
     EXPECT_EQ(said, "quillane-console: attaching needs a terminal that can move the cursor, and TERM dumb cannot" +
                         hint);
+    // A terminal type terminfo does not know is refused the same way.
+    terminal_run unknown = run_on_terminal({dir.path}, "", 80, 26, marker_deadline, "no-such-terminal-type");
+    EXPECT_EQ(unknown.status, 2);
+    said = unknown.bytes;
+    std::erase(said, '\r');
+    EXPECT_EQ(said,
+              "quillane-console: attaching needs a terminal type known here, and TERM no-such-terminal-type is not one" +
+                  hint);
     // --list needs no terminal.
     program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", dir.path});
     EXPECT_EQ(listed.status, 0);
