@@ -85,6 +85,8 @@ struct open_error {
 
 constexpr int link_hop_limit = 40;
 
+// The one open of the file layer: every host and node file is reached
+// through here, one component at a time from a directory descriptor.
 int retry_openat(int at, const char* name, int flags, mode_t mode = 0666) {
     int fd;
     do {
@@ -381,6 +383,8 @@ bool open_last(place& p, int flags, bool missing_ok, open_error& err) {
             }
         }
         if (!looking) {
+            // The descriptor was opened here, O_NONBLOCK only so that a FIFO
+            // could not hold the open: it is ours alone, shared with nobody.
             int now = ::fcntl(fd, F_GETFL);
             if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
                 err = {refusal::system, errno};
@@ -621,19 +625,9 @@ void file_write_new(const std::string& name, const std::string& bytes) {
     ::close(fd);
 }
 
-void file_give_attributes(const std::string& name, const std::string& model) {
-    place_guard from{open_or_fail(model, O_PATH, "read the owner of")};
-    struct stat st;
-    if (::fstat(from.p.fd, &st) != 0) fail("read the owner of", model, errno);
-    place_guard to{directory_place(name, "open")};
-    fd_guard f{retry_openat(to.p.dir, to.p.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
-    if (f.fd < 0) fail("open", name, errno);
-    give_attributes(f.fd, st, name);
-}
-
 bool file_is_directory(const std::string& name) {
-    struct stat st;
-    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string reason;
+    return file_is_directory(name, reason);
 }
 
 bool file_is_directory(const std::string& name, std::string& reason) {

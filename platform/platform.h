@@ -55,9 +55,6 @@ void file_rename(const std::string& from, const std::string& to);  // atomic rep
 // A new file holding `bytes`; an earlier file of that name is removed first,
 // and a symbolic link of that name is never written through.
 void file_write_new(const std::string& name, const std::string& bytes);
-// Gives `name` the owner, group and mode of the existing file `model`;
-// throws when they cannot be given (another user's file, as a user).
-void file_give_attributes(const std::string& name, const std::string& model);
 bool file_is_directory(const std::string& name);            // exactly as given, links followed
 // The same; when it is not one, `reason` is the system's reason in plain
 // English where the system gave one other than "no such file" (a directory

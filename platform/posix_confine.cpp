@@ -116,6 +116,9 @@ bool add_rule(int ruleset, int fd, unsigned rights, std::uint64_t handled) {
     return syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, &rule, 0) == 0;
 }
 
+// An O_PATH descriptor names a place for a rule and opens nothing for
+// reading or writing; a tree given by the sysop (or a system directory) is
+// taken where its links lead, as the kernel would reach it anyway.
 bool add_tree(int ruleset, const std::string& path, unsigned rights, std::uint64_t handled) {
     int fd = open(path.empty() ? "." : path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return true;   // nothing there: nothing to allow
@@ -141,6 +144,7 @@ bool add_file(int ruleset, const confine_path& p, std::uint64_t handled) {
 void add_standard_error(int ruleset, std::uint64_t handled) {
     struct stat st {};
     if (fstat(STDERR_FILENO, &st) != 0 || !S_ISCHR(st.st_mode)) return;
+    // The terminal the reports go to, as an O_PATH place for the rule.
     int fd = open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
     if (fd < 0) return;
     // A refusal only costs the reports their own description: the write
@@ -155,6 +159,7 @@ void add_standard_error(int ruleset, std::uint64_t handled) {
 // among them (fd/, root, cwd) leads nowhere new: Landlock judges the file it
 // reaches by that file's own place.
 bool add_own_proc(int ruleset, std::uint64_t handled) {
+    // An O_PATH place for the rule, the process's own directory of /proc.
     int fd = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     path_beneath_attr rule{(fs_read_file | fs_read_dir) & handled, fd};
@@ -164,8 +169,7 @@ bool add_own_proc(int ruleset, std::uint64_t handled) {
 }
 
 std::string confine(const std::vector<confine_path>& allowed, const std::string& what) {
-    const char* setting = std::getenv("QUILLANE_CONFINE");
-    if (setting && std::strcmp(setting, "off") == 0) return "Not confined: turned off by QUILLANE_CONFINE=off";
+    if (platform_setting("QUILLANE_CONFINE") == "off") return "Not confined: turned off by QUILLANE_CONFINE=off";
     // The time zone is read now, while /etc is still open to us.
     tzset();
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)

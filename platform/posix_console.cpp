@@ -229,8 +229,7 @@ bool start_display(int in_fd, int out_fd, bool ours) {
     console.in = fdopen(in_copy, "r");
     console.drawn = fdopen(draw_fd, "w");
     if (!console.in || !console.drawn) return give_up();
-    const char* type = std::getenv("TERM");
-    if (!type || !*type) type = "ansi";
+    const char* type = display_terminal_type();
     set_modes(in_fd);
     console.term = new_screen(type);
     if (!console.term) {

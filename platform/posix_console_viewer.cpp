@@ -225,25 +225,18 @@ struct viewer_terminal {
     curses_display display;
 };
 
-namespace {
-
-// The terminal type the viewer draws for.
-const char* terminal_type() {
-    const char* type = std::getenv("TERM");
-    return type && *type ? type : "ansi";
-}
-
-}  // namespace
-
 std::string unusable_terminal() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    const std::string type = printable_path(display_terminal_type());
+    switch (display_terminal_fault()) {
+    case terminal_fault::none: return "";
+    case terminal_fault::input_not_a_terminal:
+    case terminal_fault::output_not_a_terminal:
         return "attaching needs a terminal, and standard input and output are not one";
-    const int moves = display_type_moves_cursor(terminal_type(), STDOUT_FILENO);
-    if (moves > 0) return "";
-    if (moves < 0)
-        return "attaching needs a terminal type known here, and TERM " + printable_path(terminal_type()) + " is not one";
-    return "attaching needs a terminal that can move the cursor, and TERM " + printable_path(terminal_type()) +
-           " cannot";
+    case terminal_fault::type_unknown: return "attaching needs a terminal type known here, and TERM " + type + " is not one";
+    case terminal_fault::no_cursor_moves:
+        return "attaching needs a terminal that can move the cursor, and TERM " + type + " cannot";
+    }
+    return "";
 }
 
 viewer_terminal* open_terminal() {
@@ -253,7 +246,7 @@ viewer_terminal* open_terminal() {
     int out_copy = dup(STDOUT_FILENO);
     if (in_copy >= 0) t->in = fdopen(in_copy, "r");
     if (out_copy >= 0) t->out = fdopen(out_copy, "w");
-    if (t->in && t->out) t->term = newterm(terminal_type(), t->out, t->in);
+    if (t->in && t->out) t->term = newterm(display_terminal_type(), t->out, t->in);
     if (!t->term) {
         if (t->in) std::fclose(t->in); else if (in_copy >= 0) close(in_copy);
         if (t->out) std::fclose(t->out); else if (out_copy >= 0) close(out_copy);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <langinfo.h>
+#include <unistd.h>
 
 #include "platform/charset.h"
 
@@ -287,6 +288,21 @@ bool display_read_keys(curses_display& d, std::vector<std::string>& keys, int li
         }
     }
     return resized;
+}
+
+const char* display_terminal_type() {
+    const char* type = std::getenv("TERM");
+    return type && *type ? type : "ansi";
+}
+
+terminal_fault display_terminal_fault() {
+    if (!isatty(STDIN_FILENO)) return terminal_fault::input_not_a_terminal;
+    if (!isatty(STDOUT_FILENO)) return terminal_fault::output_not_a_terminal;
+    switch (display_type_moves_cursor(display_terminal_type(), STDOUT_FILENO)) {
+    case 1: return terminal_fault::none;
+    case 0: return terminal_fault::no_cursor_moves;
+    default: return terminal_fault::type_unknown;
+    }
 }
 
 // Last in this file: term.h defines every capability's name as a macro.

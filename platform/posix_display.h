@@ -27,6 +27,15 @@ struct curses_display {
     int shown_row = 0, shown_column = 0;
 };
 
+// The terminal type the console and the viewer draw for: TERM, or "ansi"
+// where it is not set.
+const char* display_terminal_type();
+
+// What keeps the sysop's standard input and output from being drawn on as a
+// full screen (the menu of setup, an attached viewer); none when they can be.
+enum class terminal_fault { none, input_not_a_terminal, output_not_a_terminal, type_unknown, no_cursor_moves };
+terminal_fault display_terminal_fault();
+
 // Whether terminal type `type` (for the terminal on `fd`) can move the
 // cursor to any cell: 1 yes, 0 no (a dumb terminal), -1 the type is not
 // known here. Asked before newterm, without writing to the terminal.

@@ -261,6 +261,8 @@ void platform_print_plain(const std::string& text) {
     write_all(STDOUT_FILENO, text);
 }
 
+void platform_print_error(const std::string& text) { write_all(STDERR_FILENO, text); }
+
 void platform_shutdown() {
     if (events.shut_down) return;
     events.shut_down = true;

@@ -216,7 +216,10 @@ bool is_pipe(int fd) {
 }
 
 // A terminal or a pipe opened again, non-blocking, through /proc/self/fd
-// (or a terminal by its name); -1 when it does not open.
+// (or a terminal by its name); -1 when it does not open. Not a host file,
+// so not the file layer's open: the point is a new open file description
+// of the very line the host gave us (checked by its identity), whose flags
+// are ours to set while the host's stay as they were.
 int reopen_end(int fd, int mode) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     int own = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

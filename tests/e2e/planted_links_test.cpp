@@ -72,16 +72,7 @@ TEST_P(planted_links, another_users_link_is_refused_and_the_bbs_users_own_follow
     made_user neighbour("qplant");
     if (!neighbour.user) GTEST_SKIP() << neighbour.why_not;
 
-    struct owner_case {
-        const char* what;
-        uid_t uid;
-        gid_t gid;
-        bool followed;
-    } owners[] = {
-        {"another user's link", neighbour.user->uid, neighbour.user->gid, false},
-        {"the BBS user's own link", ::geteuid(), ::getegid(), true},
-    };
-    for (const owner_case& o : owners) {
+    for (const link_owner_case& o : link_owner_cases(*neighbour.user)) {
         SCOPED_TRACE(o.what);
         temp_dir dir = host_dir("quillane-planted");
         ASSERT_FALSE(dir.path.empty());

@@ -39,17 +39,8 @@ bool reported(const std::string& line) {
 TEST(news_link, another_users_link_ends_the_visit_and_the_bbs_users_own_is_written) {
     made_user neighbour("qnews");
     if (!neighbour.user) GTEST_SKIP() << neighbour.why_not;
-    struct owner_case {
-        const char* what;
-        uid_t uid;
-        gid_t gid;
-        bool followed;
-    } owners[] = {
-        {"another user's link", neighbour.user->uid, neighbour.user->gid, false},
-        {"the BBS user's own link", ::geteuid(), ::getegid(), true},
-    };
     const std::string profile = "PATH=/usr/bin\n";
-    for (const owner_case& o : owners) {
+    for (const link_owner_case& o : link_owner_cases(*neighbour.user)) {
         SCOPED_TRACE(o.what);
         test_host h = make_test_host(remote_caller());
         const std::string home = h.dir.file("home/");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -49,3 +50,18 @@ struct made_user {
     made_user(const made_user&) = delete;
     made_user& operator=(const made_user&) = delete;
 };
+
+// The two owners of a planted link that the tests of the link rule try: the
+// neighbour's link is refused, the BBS user's (the test's own) followed.
+struct link_owner_case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    bool followed;
+};
+inline std::vector<link_owner_case> link_owner_cases(const other_user& neighbour) {
+    return {
+        {"another user's link", neighbour.uid, neighbour.gid, false},
+        {"the BBS user's own link", ::geteuid(), ::getegid(), true},
+    };
+}
