@@ -265,8 +265,10 @@ std::vector<confine_path> viewer_confinement(const std::vector<std::string>& arg
     if (allowed.empty()) return allowed;
     for (const std::string& tree : display_support_trees()) allowed.push_back({tree, confine_read, confine_kind::tree});
     // A listener that is refused is named by its user and the directory's
-    // owner, looked up in the user database once confined.
-    for (const char* file : {"/etc/nsswitch.conf", "/etc/passwd", "/etc/group"})
-        allowed.push_back({file, confine_read, confine_kind::tree});
+    // owner, looked up in the user database once confined. useradd and its
+    // kin replace /etc/passwd and /etc/group by a rename, and a rule on the
+    // file would hold only the one it found, so the rule is on /etc, for
+    // reading what the sysop may read there anyway.
+    allowed.push_back({"/etc", confine_read, confine_kind::tree});
     return allowed;
 }
