@@ -176,6 +176,7 @@ struct node_summary {
     std::string caller;
     std::string time_left;      // the clock text
     std::string location;       // the location's title
+    int minutes_in_area = -1;   // whole minutes since the visit started; -1 not known
 };
 void console_describe(const node_summary& summary);
 
