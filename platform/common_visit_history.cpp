@@ -31,7 +31,12 @@ std::string escaped(const std::string& text) {
 bool unescaped(const std::string& field, std::string& out) {
     out.clear();
     if (field == "-") return true;
+    if (field == "\\-") {
+        out = "-";
+        return true;
+    }
     for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\r') return false;   // the encoder writes every CR as "\r"
         if (field[i] != '\\') {
             out += field[i];
             continue;
@@ -42,20 +47,27 @@ bool unescaped(const std::string& field, std::string& out) {
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
-        case '-': out += '-'; break;
         default: return false;
         }
     }
-    return true;
+    return !out.empty();   // an empty text is written "-", never as nothing
 }
 
 std::string signed_text(long long n) { return (n > 0 ? "+" : "") + std::to_string(n); }
 
-// A whole decimal field, with an optional sign; nothing else in it.
-bool number_of(const std::string& field, long long& out) {
+// A decimal field in the one form the encoder writes it: no leading zeros,
+// a sign only where `is_signed` (then "+" before every number above 0).
+// Any other form is no visit, so a line read back is always the line that
+// a visit encodes to.
+bool number_of(const std::string& field, bool is_signed, long long& out) {
     if (field.empty() || field.size() > 20) return false;
-    std::size_t i = (field[0] == '+' || field[0] == '-') ? 1 : 0;
-    if (i == field.size()) return false;
+    std::size_t i = 0;
+    if (is_signed && field != "0") {
+        if (field[0] != '+' && field[0] != '-') return false;
+        i = 1;
+    }
+    if (i == field.size() || (field[i] == '0' && field.size() > i + 1) || (i == 1 && field[i] == '0'))
+        return false;
     for (std::size_t j = i; j < field.size(); ++j)
         if (field[j] < '0' || field[j] > '9') return false;
     errno = 0;
@@ -125,13 +137,13 @@ bool history_decode(const std::string& line, visit_record& out) {
     if (!time_text(f[0]) || !time_text(f[1])) return false;
     v.started = f[0];
     v.ended = f[1];
-    if (!number_of(f[2], node) || node < 0 || node > 1000000) return false;
-    if (!number_of(f[5], minutes) || minutes < 0) return false;
-    if (!number_of(f[7], message) || message < 0 || message > 1000000) return false;
+    if (!number_of(f[2], false, node) || node < 0 || node > 1000000) return false;
+    if (!number_of(f[5], false, minutes) || minutes < 0) return false;
+    if (!number_of(f[7], false, message) || message < 0 || message > 1000000) return false;
     if (!unescaped(f[3], v.caller) || !unescaped(f[4], v.player) || !unescaped(f[6], v.ending) ||
         !unescaped(f[8], v.signal) || !unescaped(f[12], v.trash_can))
         return false;
-    if (!number_of(f[9], v.money) || !number_of(f[10], v.experience) || !number_of(f[11], v.hit_points))
+    if (!number_of(f[9], true, v.money) || !number_of(f[10], true, v.experience) || !number_of(f[11], true, v.hit_points))
         return false;
     v.node = static_cast<int>(node);
     v.minutes = static_cast<long>(minutes);

@@ -76,6 +76,14 @@ TEST(visit_history, broken_lines_are_not_visits) {
         "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tbad\\q\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
         "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tend\\\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
         "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tC\tP\t1\tleft\t0\t-\t99999999999999999999\t0\t0\t-",
+        // Forms the encoder never writes: a number with a needless sign or
+        // zero, a raw CR, an empty text, a dash escaped inside a text.
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tC\tP\t1\tleft\t0\t-\t-0\t0\t0\t-",
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tC\tP\t1\tleft\t0\t-\t5\t0\t0\t-",
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t01\tC\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\tC\r\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\t\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
+        "2026-12-25 08:00:00\t2026-12-25 08:12:59\t1\ta\\-\tP\t1\tleft\t0\t-\t0\t0\t0\t-",
     };
     for (const std::string& line : broken) {
         visit_record v;
