@@ -96,18 +96,35 @@ TEST(setting_named, a_name_without_a_row_is_a_fault_of_the_caller) {
         SCOPED_TRACE(name);
         EXPECT_THROW(setting_named(name), std::logic_error);
         EXPECT_THROW(platform_setting(name), std::logic_error);
-        EXPECT_THROW(script_setting(name, "x"), std::logic_error);
+        EXPECT_THROW(script_set_setting(name, "x"), std::logic_error);
+        EXPECT_THROW(script_set_lasting_setting(name, "x"), std::logic_error);
     }
 }
 
-// The scripted platform reads what a test gives through the same rows.
-TEST(script_settings, read_through_the_rows) {
-    script_setting("QUILLANE_CHARSET", "UTF-8");
+// The scripted platform reads what a test gives through the same rows; a
+// visit's setting goes before a lasting one and is forgotten by
+// script_reset, the lasting one stays.
+TEST(script_settings, a_visits_setting_goes_before_a_lasting_one_until_the_reset) {
+    script_reset();
+    script_set_setting("QUILLANE_CHARSET", "UTF-8");
     EXPECT_EQ(platform_setting("QUILLANE_CHARSET"), "utf-8");
-    script_setting("QUILLANE_CHARSET", "latin1");
+    script_set_setting("QUILLANE_CHARSET", "latin1");
     EXPECT_EQ(platform_setting("QUILLANE_CHARSET"), "");
-    script_setting("QUILLANE_CHARSET", "");
     EXPECT_EQ(platform_setting("QUILLANE_COM2"), "/dev/ttyS1");
+
+    script_set_lasting_setting("QUILLANE_TELNET", "off");
+    script_set_lasting_setting("QUILLANE_CHARSET", "cp437");
+    script_set_setting("QUILLANE_TELNET", "on");
+    script_set_setting("QUILLANE_CHARSET", "auto");
+    EXPECT_EQ(platform_setting("QUILLANE_TELNET"), "on");
+    EXPECT_EQ(platform_setting("QUILLANE_CHARSET"), "auto");
+    script_reset();
+    EXPECT_EQ(platform_setting("QUILLANE_TELNET"), "off");
+    EXPECT_EQ(platform_setting("QUILLANE_CHARSET"), "cp437");
+    script_set_lasting_setting("QUILLANE_TELNET", "");
+    script_set_lasting_setting("QUILLANE_CHARSET", "");
+    EXPECT_EQ(platform_setting("QUILLANE_TELNET"), "");
+    EXPECT_EQ(platform_setting("QUILLANE_CHARSET"), "");
 }
 
 }  // namespace
