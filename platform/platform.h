@@ -141,7 +141,10 @@ void platform_shutdown();       // gives the console back, repeats the reports o
 void platform_report(const std::string& line);
 // The usage message: plain text on standard output.
 void platform_print_plain(const std::string& text);
-// A setting from the environment ("" when it is not set).
+// A setting from the environment, read through its row of platform/settings.h:
+// the accepted word or the value given, else the row's fallback ("" for a
+// setting whose reader chooses the default). A name without a row is a
+// fault of the code: std::logic_error.
 std::string platform_setting(const std::string& name);
 // Plain text on standard error, for a tool that refuses to start.
 void platform_print_error(const std::string& text);

@@ -177,18 +177,11 @@ bool is_tcp_socket(int fd) {
     return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
 }
 
-bool same_word(const char* value, const char* word) {
-    if (!value) return false;
-    for (; *value && *word; ++value, ++word)
-        if ((*value | 0x20) != *word) return false;
-    return *value == 0 && *word == 0;
-}
-
 // QUILLANE_TELNET=on or off decides; otherwise a TCP socket speaks telnet.
 bool telnet_wanted(int fd) {
-    const char* choice = std::getenv("QUILLANE_TELNET");
-    if (same_word(choice, "on")) return true;
-    if (same_word(choice, "off")) return false;
+    std::string choice = platform_setting("QUILLANE_TELNET");
+    if (choice == "on") return true;
+    if (choice == "off") return false;
     return is_tcp_socket(fd);
 }
 
@@ -314,10 +307,7 @@ int serial_index(int number) {
 }
 
 std::string serial_device(int index) {
-    std::string variable = "QUILLANE_COM" + std::to_string(index + 1);
-    const char* named = std::getenv(variable.c_str());
-    if (named && *named) return named;
-    return "/dev/ttyS" + std::to_string(index);
+    return platform_setting("QUILLANE_COM" + std::to_string(index + 1));
 }
 
 // Raw 8-bit input and output; the speed and the framing (data bits, parity,
@@ -446,10 +436,10 @@ enum class charset_setting { cp437, utf8, ask };
 // costs the question's one second. Pipes and files get CP437 unasked: a
 // program, not a terminal, reads them.
 charset_setting charset_wanted(bool telnet) {
-    const char* choice = std::getenv("QUILLANE_CHARSET");
-    if (same_word(choice, "utf8") || same_word(choice, "utf-8")) return charset_setting::utf8;
-    if (same_word(choice, "cp437")) return charset_setting::cp437;
-    if (same_word(choice, "auto")) return charset_setting::ask;
+    std::string choice = platform_setting("QUILLANE_CHARSET");
+    if (choice == "utf8" || choice == "utf-8") return charset_setting::utf8;
+    if (choice == "cp437") return charset_setting::cp437;
+    if (choice == "auto") return charset_setting::ask;
     if (telnet || is_socket(port.in_fd) || isatty(port.in_fd)) return charset_setting::ask;
     return charset_setting::cp437;
 }

@@ -38,9 +38,15 @@ std::string script_plain_output();       // text given to platform_print_plain
 void script_set_console_refusal(const std::string& why);
 std::string script_error_output();
 void script_clear_error_output();
-// A setting platform_setting gives ("" unset, the default); kept across
-// script_reset.
-void script_setting(const std::string& name, const std::string& value);
+// Settings platform_setting gives, read through their rows of
+// platform/settings.h ("" or never given: unset). A visit's setting is
+// forgotten by script_reset with the rest of the visit; a lasting one is
+// kept across it (a fixture's state directory, so that no visit of the test
+// reaches the machine's record). The visit's goes before the lasting one.
+// A name without a row: std::logic_error.
+void script_set_setting(const std::string& name, const std::string& value);
+void script_set_lasting_setting(const std::string& name, const std::string& value);
+void script_forget_visit_settings();     // script_reset's part
 double script_elapsed();                 // fake seconds since script_reset
 int script_watch_level();                // the carrier watch level last set
 bool script_port_open();                 // port opened and not closed

@@ -119,6 +119,7 @@ void advance_to(double t) {
 
 void script_reset(double time_of_day, const std::string& date) {
     scripted = script_state{};
+    script_forget_visit_settings();
     scripted.start_time_of_day = time_of_day;
     scripted.date = date;
 }

@@ -9,14 +9,12 @@
 
 namespace {
 
-const char* const default_state_directory = "/var/lib/quillane/";
 const char* const record_name = "hosts";
 
 }  // namespace
 
 std::string host_record_directory() {
-    std::string dir = platform_setting("QUILLANE_STATE_DIR");
-    if (dir.empty()) return default_state_directory;
+    std::string dir = platform_setting("QUILLANE_STATE_DIR");   // never "": the row has a fallback
     if (dir.back() != '/') dir += '/';
     return dir;
 }

@@ -61,10 +61,10 @@ TEST(setup_confinement, the_directories_of_the_arguments_and_the_record_of_hosts
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        script_setting("QUILLANE_STATE_DIR", r.state_dir);
+        script_set_lasting_setting("QUILLANE_STATE_DIR", r.state_dir);
         EXPECT_TRUE(same(setup_confinement(r.args), r.expected));
     }
-    script_setting("QUILLANE_STATE_DIR", "");
+    script_set_lasting_setting("QUILLANE_STATE_DIR", "");
     EXPECT_FALSE(file_is_directory(missing_state));
 }
 

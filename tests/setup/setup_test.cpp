@@ -37,7 +37,7 @@ protected:
         // The record of installed hosts goes into the test's directory,
         // never the machine's.
         std::filesystem::create_directories(host.file("state"));
-        script_setting("QUILLANE_STATE_DIR", host.file("state"));
+        script_set_lasting_setting("QUILLANE_STATE_DIR", host.file("state"));
         saved_directory = std::filesystem::current_path().string();
         ASSERT_EQ(::chdir(host.path.c_str()), 0);
         for (const char* d : typed_directories) std::filesystem::create_directories(d);
@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         list_files_reset();
-        script_setting("QUILLANE_STATE_DIR", "");
+        script_set_lasting_setting("QUILLANE_STATE_DIR", "");
         (void)!::chdir(saved_directory.c_str());
     }
 
@@ -711,7 +711,7 @@ TEST_F(console, installed_hosts_are_recorded_and_uninstall_all_takes_them_out) {
 // A record that cannot be written does not undo the update: one line says so.
 TEST_F(console, a_record_that_cannot_be_written_is_noted) {
     write_bytes(host.file("state-file"), "x");
-    script_setting("QUILLANE_STATE_DIR", host.file("state-file"));   // a file: no directory to write in
+    script_set_lasting_setting("QUILLANE_STATE_DIR", host.file("state-file"));   // a file: no directory to write in
     script_reset();
     EXPECT_EQ(setup_main({"--install", "hostdir/", "doors/quil/"}), 0);
     EXPECT_EQ(script_plain_output(), "     -- Quillane IGM is now installed. --\n"
