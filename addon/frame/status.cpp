@@ -167,12 +167,14 @@ void describe_to_viewers() {
 }  // namespace
 
 void serve_events() {
+    // The carrier first: an output's one check is this one, and a line that
+    // dropped as an end request came is named a dropped line.
+    end_visit_if_line_dropped();
     if (platform_end_requested()) {
         // No signal: the sysop's terminal of a local visit went away.
         note_visit_end(platform_signal_name().empty() ? visit_end::console_gone : visit_end::signal);
         return_to_host();
     }
-    end_visit_if_line_dropped();
     if (clk.phase != tick_phase::stopped && !clk.in_tick) {
         double now = clock_monotonic();
         if (clk.next_tick <= now) {
@@ -224,7 +226,6 @@ void draw_status_line() {
 }
 
 void clear_screen_status() {
-    end_visit_if_line_dropped();
     print_coded("\x1b[2J");
     if (!clk.status_on) return;
     draw_status_line();
