@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// The line end of the host's text files and of every text the caller is sent.
+inline const std::string crlf = "\r\n";
+
 // ---------------------------------------------------------------------------
 // Blanks, case, width.
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
-
 // "12:05" style time text for the prompt, at most 9 characters.
 std::string time_remaining_text() {
     std::string seconds = decimal_text(clk.seconds_left);

@@ -26,8 +26,6 @@ run_state run;
 
 namespace {
 
-const char* const crlf = "\r\n";
-
 const char* const divider_line =
     "`8--=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=--";
 

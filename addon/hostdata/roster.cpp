@@ -26,7 +26,6 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
 constexpr std::size_t record_size = player_record_size;
 constexpr int first_page_size = 16;   // the row count starts at 1, so 15 rows
 constexpr int later_page_size = 20;

@@ -36,7 +36,6 @@ constexpr int default_colour = 7;
 constexpr char backquote = '`';
 constexpr char backspace = 8;
 constexpr int text_rows = 24, text_columns = 80;
-const std::string line_break = "\r\n";
 
 // Shown by press_any_key: three chevrons each side (CP437 174 and 175).
 const std::string any_key_prompt = "`%\xAE`7\xAE`8\xAEPresS AnY KeY To ContinuE\xAF`7\xAF`%\xAF";
@@ -96,12 +95,12 @@ void print_coded_line(const std::string& text) {
     // dropped there instead of swallowing the CR. The caller still gets one
     // write.
     std::string bytes = ready_to_print(text);
-    port_send(bytes + line_break);
+    port_send(bytes + crlf);
     local_screen_write(bytes);
-    local_screen_write(line_break);
+    local_screen_write(crlf);
 }
 
-void print_newline() { print_coded(line_break); }
+void print_newline() { print_coded(crlf); }
 
 void print_line_buffer() { print_coded(output.line_buffer); }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/text.h"   // crlf, the line end of every screen text
+
 struct output_state {
     std::string line_buffer;   // a line put together before it is printed whole
 };
