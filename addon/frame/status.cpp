@@ -18,6 +18,7 @@
 #include "addon/frame/status.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -115,12 +116,7 @@ std::string time_left_number(int value) {
     return (value < 0 ? digits : " " + digits) + " ";
 }
 
-int time_left_value(const std::string& item) {
-    double value = numeric_value(item);
-    if (!(value >= -2147483648.0)) value = -2147483648.0;
-    if (value > 2147483647.0) value = 2147483647.0;
-    return static_cast<int>(round_whole(value));
-}
+int time_left_value(const std::string& item) { return static_cast<int>(whole_value_within(item, INT_MIN, INT_MAX)); }
 
 }  // namespace
 
