@@ -18,9 +18,6 @@ output_state output;
 
 namespace {
 
-// PC colour number (mod 8) to ANSI hue.
-constexpr int ansi_hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 struct code_entry {
     char code;
     int colour;
@@ -43,8 +40,8 @@ constexpr int any_key_prompt_width = 31;
 
 std::string sgr_sequence(int fg, int bg) {
     const int intensity = (fg >= 8 && fg <= 15) ? 1 : 0;
-    const int fg_hue = ansi_hue[((fg % 8) + 8) % 8];
-    const int bg_hue = (bg >= 1 && bg <= 7) ? ansi_hue[bg] : 0;
+    const int fg_hue = pc_ansi_hue[((fg % 8) + 8) % 8];
+    const int bg_hue = (bg >= 1 && bg <= 7) ? pc_ansi_hue[bg] : 0;
     return "\x1b[" + std::to_string(intensity) + ";" + std::to_string(30 + fg_hue) + ";" + std::to_string(40 + bg_hue) +
            "m";
 }

@@ -10,6 +10,10 @@ struct output_state {
 };
 extern output_state output;
 
+// PC colour (0-7) to ANSI hue (30 + hue, 40 + hue) and back: the table only
+// swaps blue with red and cyan with brown, so it is its own inverse.
+inline constexpr int pc_ansi_hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 void print_coded(const std::string& text);
 // The text and then a line break, whatever the text ends with (a final
 // backquote, an unfinished code or ESC sequence).
