@@ -204,7 +204,6 @@ void reset_program_state() {
     items = item_tables{};
     area = area_state{};
     talk = conversation_state{};
-    output = output_state{};
     screen_reset();
     rng = random_state{};
 }

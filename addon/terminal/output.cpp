@@ -14,8 +14,6 @@
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 
-output_state output;
-
 namespace {
 
 struct code_entry {
@@ -98,8 +96,6 @@ void print_coded_line(const std::string& text) {
 }
 
 void print_newline() { print_coded(crlf); }
-
-void print_line_buffer() { print_coded(output.line_buffer); }
 
 std::string colour_sequence(int fg, int bg, bool send) {
     std::string sequence = sgr_sequence(fg, bg);

@@ -128,8 +128,7 @@ TEST(colour_codes, lost_carrier_prints_nothing_and_ends_the_visit) {
 TEST(colour_codes, local_mode_draws_without_a_port) {
     reset_program_state();
     script_reset();
-    output.line_buffer = "`4Hi";
-    print_line_buffer();
+    print_coded("`4Hi");
     print_newline();
     EXPECT_EQ(script_caller_output(), "");
     EXPECT_EQ(screen_text(1).substr(0, 3), "Hi ");
