@@ -724,8 +724,9 @@ int port_read_char() {
 
 void port_send(const std::string& bytes) {
     if (!port.in_use || bytes.empty()) return;
-    // The line itself was asked by the carrier check just before (every
-    // output starts with one): a text costs no second ioctl.
+    // The program asks for the carrier (port_carrier_lost) before each text
+    // it sends: the device is not asked again here, so a text costs no
+    // second ioctl.
     look_at_line(false);
     // Level 0 does not look at the carrier; levels 1 and 2 pass a text over
     // while it is lost instead of blocking on it.

@@ -133,3 +133,24 @@ TEST(carrier_checks, a_dropped_line_ends_each_wait_for_keys) {
         }
     }
 }
+
+// A hang-up and an end request that come together: the visit ends as a
+// dropped line, in an output and in a wait alike.
+TEST(carrier_checks, a_hang_up_with_an_end_request_is_a_dropped_line) {
+    struct row {
+        const char* what;
+        std::function<void()> step;
+    } rows[] = {
+        {"an output", [] { print_coded("`%hello"); }},
+        {"a delay", [] { delay(3); }},
+        {"get_key", [] { get_key(); }},
+        {"input_line", [] { input_line(5); }},
+    };
+    for (const row& r : rows) {
+        ASSERT_TRUE(open_remote_caller());
+        script_hangup(0);
+        script_terminate(0);
+        EXPECT_THROW(r.step(), visit_over) << r.what;
+        EXPECT_EQ(run.end, visit_end::line_dropped) << r.what;
+    }
+}
