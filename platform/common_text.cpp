@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -164,6 +165,10 @@ long long round_whole(double value) {
     if (value >= 9.2e18) return LLONG_MAX;
     if (value <= -9.2e18) return LLONG_MIN;
     return std::llround(value);
+}
+
+long long whole_value_within(const std::string& text, long long low, long long high) {
+    return std::clamp(round_whole(numeric_value(text)), low, high);
 }
 
 std::string decimal_text(long long value) { return std::to_string(value); }

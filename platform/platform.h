@@ -232,6 +232,8 @@ bool port_in_use();
 void port_discard_input();
 bool port_input_waiting();
 int port_read_char();           // only after port_input_waiting() said yes
+// port_carrier_lost asks the line (on a serial device, one ioctl); port_send
+// goes by what the last look found, so the program checks before each text.
 void port_send(const std::string& bytes);
 bool port_carrier_lost();
 void port_set_watch(int level); // 0, 1 or 2

@@ -384,11 +384,12 @@ void open_serial(const port_config& config) {
 
 // Marks the carrier lost when a SIGHUP came in, the line reports none, or
 // output has waited for a caller who took no byte for `stall_limit`
-// seconds: what was not sent by then is dropped.
-void look_at_line() {
+// seconds: what was not sent by then is dropped. Asking the line is a
+// system call on a serial device; `ask_line` false leaves it out.
+void look_at_line(bool ask_line = true) {
     if (!port.in_use || port.carrier_lost) return;
     if (signal_hangup) port.carrier_lost = true;
-    else if (port.transport && !port.transport->carrier_present()) port.carrier_lost = true;
+    else if (ask_line && port.transport && !port.transport->carrier_present()) port.carrier_lost = true;
     else if (port.outbound.size() > port.outbound_pos &&
              clock_monotonic() - port.waiting_since >= stall_limit)
         port.carrier_lost = true;
@@ -713,12 +714,15 @@ int port_read_char() {
 
 void port_send(const std::string& bytes) {
     if (!port.in_use || bytes.empty()) return;
-    look_at_line();
+    // The program asks for the carrier (port_carrier_lost) before each text
+    // it sends: the device is not asked again here, so a text costs no
+    // second ioctl.
+    look_at_line(false);
     // Level 0 does not look at the carrier; levels 1 and 2 pass a text over
     // while it is lost instead of blocking on it.
     bool look = port.watch >= 1;
     if (look && port.carrier_lost) return;
-    port_write_wire(port.transport->encode(port.utf8 ? cp437_to_utf8(bytes) : bytes), look);
+    port_write_wire(port.transport->encode(port.utf8 ? cp437_to_utf8(bytes) : bytes), false);
 }
 
 bool port_carrier_lost() {

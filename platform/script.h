@@ -62,3 +62,12 @@ struct script_confinement {
 };
 std::vector<script_confinement> script_confinements();   // since script_reset
 int script_typist_counts();              // how many times keyboard_note_typists ran
+// How many times the program asked whether the carrier is lost while the
+// port was in use (on a serial line each such look is one TIOCMGET).
+long long script_carrier_checks();
+// Texts given to port_send with the port in use, those passed over after a
+// hang-up included.
+long long script_port_sends();
+// The carrier drops right after the caller has been sent `sends` more texts:
+// a hang-up in the middle of a long output, where no time passes.
+void script_hangup_after_sends(long long sends);

@@ -54,6 +54,9 @@ struct script_state {
     std::vector<script_confinement> confinements;
     bool sysop_left = false;    // no keyboard attached since a sysop_leaves event
     int typist_counts = 0;      // keyboard_note_typists calls
+    long long carrier_checks = 0;   // port_carrier_lost calls with the port in use
+    long long sends = 0;            // port_send calls with the port in use, passed over or not
+    long long drop_after_sends = 0; // the carrier drops when `sends` reaches it (0 never)
 };
 
 script_state scripted;
@@ -256,14 +259,17 @@ int port_read_char() {
 
 void port_send(const std::string& bytes) {
     if (!scripted.in_use) return;
+    ++scripted.sends;
     take_due_signals();
     // Levels 1 and 2 pass a text over while the carrier is lost.
     if (scripted.watch >= 1 && scripted.carrier_lost) return;
     scripted.sent += bytes;
+    if (scripted.sends == scripted.drop_after_sends) scripted.carrier_lost = true;
 }
 
 bool port_carrier_lost() {
     if (!scripted.in_use) return false;
+    ++scripted.carrier_checks;
     take_due_signals();
     return scripted.carrier_lost;
 }
@@ -274,3 +280,6 @@ bool script_console_served() { return scripted.console_served; }
 std::vector<script_confinement> script_confinements() { return scripted.confinements; }
 node_summary script_console_summary() { return scripted.summary; }
 int script_typist_counts() { return scripted.typist_counts; }
+long long script_carrier_checks() { return scripted.carrier_checks; }
+long long script_port_sends() { return scripted.sends; }
+void script_hangup_after_sends(long long sends) { scripted.drop_after_sends = scripted.sends + sends; }

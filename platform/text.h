@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// The line end of the host's text files and of every text the caller is sent.
+inline const std::string crlf = "\r\n";
+
 // ---------------------------------------------------------------------------
 // Blanks, case, width.
 
@@ -28,6 +31,9 @@ std::string pad_to_width(const std::string& text, int width);
 // anything else stops; no number gives 0. Never infinite.
 double numeric_value(const std::string& text);
 long long round_whole(double value);           // to the nearest whole number; NaN gives 0
+// The whole value of a decimal text (numeric_value, rounded) held to
+// [low, high]: what a number read into a field of fixed size becomes.
+long long whole_value_within(const std::string& text, long long low, long long high);
 std::string decimal_text(long long value);     // no leading blank
 // The decimal text of `value` if it fits `width` columns, otherwise the
 // largest (or smallest) value the column can show.

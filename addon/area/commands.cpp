@@ -21,21 +21,12 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
-
-// "12:05" style time text for the prompt, at most 9 characters.
-std::string time_remaining_text() {
-    std::string seconds = decimal_text(clk.seconds_left);
-    if (seconds.size() == 1) seconds = "0" + seconds;
-    return (decimal_text(clk.minutes_left) + ":" + seconds).substr(0, 9);
-}
-
 // Prints the prompt and returns the upper-cased first character of the key,
 // Enter and the empty key being the default key.
 char read_command_key() {
     print_newline();
     std::string maximum = decimal_text(items.max_hit_points[level_index(records.skill_level)]);
-    print_coded("`0 Time Remaining: `%" + time_remaining_text() + ", `0Hits: `%" +
+    print_coded("`0 Time Remaining: `%" + clock_text().substr(0, 9) + ", `0Hits: `%" +
                 records.player.hit_points + "`0 of `%" + maximum + crlf + "`% Your Command? `7");
     const std::string& keys = area.key_list;
     char default_key = keys.empty() ? '\r' : keys.back();

@@ -66,8 +66,6 @@ const int keyword_table_rows = static_cast<int>(sizeof keyword_table / sizeof ke
 
 namespace {
 
-const std::string crlf = "\r\n";
-
 enum : int { insult_response = 8, nurse_response = 14, yes_response = 20, who_response = 21 };
 
 // Answer lines of responses 1 to 23 (index = response number). Response 8

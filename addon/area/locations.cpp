@@ -15,7 +15,6 @@ area_state area;
 
 namespace {
 
-const std::string crlf = "\r\n";
 const std::string relist_item = "`2  (`$?`2)`6Re-List Options";
 
 // "{nurse}" in a description line stands for the nurse's name.

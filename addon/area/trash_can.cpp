@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
 const char* const catchers[5] = {"Nurse Fenn", "Nurse Brisa", "Dr. Rudeve", "Nurse Revidov", "Lorcan Brix"};
 constexpr int reward_factor = 4;
 constexpr int money_width = 8;        // columns 16-23

@@ -62,12 +62,13 @@ void note_visit_end(visit_end how, int message = 0);
 
 // The caller's line is in use and its carrier is gone.
 bool line_dropped();
-// The check every output and input step makes before it touches the caller:
-// a dropped line ends the visit through the return to the host.
+// A dropped line ends the visit through the return to the host. One check
+// per output: the safe point before any byte is written checks, and the
+// input loops check where no safe point follows.
 void end_visit_if_line_dropped();
 
-// Safe points (status.cpp). serve_events ends the visit on SIGTERM/SIGINT or
-// a dropped line, serves a due clock tick and shows the screen buffer; it is
+// Safe points (status.cpp). serve_events ends the visit on a dropped line or
+// SIGTERM/SIGINT, serves a due clock tick and shows the screen buffer; it is
 // called between output operations and in every wait. wait_events waits up
 // to `seconds` for input while serving events (never past the next tick) and
 // returns early when caller input or a local key may be waiting.

@@ -7,6 +7,7 @@
 #include "addon/frame/port_config.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "addon/frame/startup.h"
 #include "addon/hostdata/host_config.h"
@@ -20,14 +21,11 @@ const char* const driver_refused = " SYSOP: Fossil was not initialized correctly
 
 // A configured number, held inside the range the field can take so that an
 // absurd value in the file cannot overflow the conversion.
-long long whole_item(text_reader& r, double low, double high) {
-    double value = numeric_value(text_read_item(r));
-    if (!(value >= low)) value = low;   // also catches NaN
-    if (value > high) value = high;
-    return round_whole(value);
+long long whole_item(text_reader& r, long long low, long long high) {
+    return whole_value_within(text_read_item(r), low, high);
 }
 
-int int_item(text_reader& r) { return static_cast<int>(whole_item(r, -2147483648.0, 2147483647.0)); }
+int int_item(text_reader& r) { return static_cast<int>(whole_item(r, INT_MIN, INT_MAX)); }
 
 }  // namespace
 
@@ -40,7 +38,7 @@ modem_config read_modem_config(int node) {
     config.port.data_bits = int_item(r);
     config.port.parity = int_item(r);
     config.port.stop_bits = int_item(r);
-    config.port.speed = whole_item(r, -9.0e15, 9.0e15);
+    config.port.speed = whole_item(r, -9'000'000'000'000'000, 9'000'000'000'000'000);
     config.port.flow = int_item(r);
     config.port.driver_mode = int_item(r);
     return config;

@@ -26,8 +26,6 @@ run_state run;
 
 namespace {
 
-const char* const crlf = "\r\n";
-
 const char* const divider_line =
     "`8--=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=---=--";
 
@@ -206,7 +204,6 @@ void reset_program_state() {
     items = item_tables{};
     area = area_state{};
     talk = conversation_state{};
-    output = output_state{};
     screen_reset();
     rng = random_state{};
 }

@@ -18,6 +18,7 @@
 #include "addon/frame/status.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -115,12 +116,7 @@ std::string time_left_number(int value) {
     return (value < 0 ? digits : " " + digits) + " ";
 }
 
-int time_left_value(const std::string& item) {
-    double value = numeric_value(item);
-    if (!(value >= -2147483648.0)) value = -2147483648.0;
-    if (value > 2147483647.0) value = 2147483647.0;
-    return static_cast<int>(round_whole(value));
-}
+int time_left_value(const std::string& item) { return static_cast<int>(whole_value_within(item, INT_MIN, INT_MAX)); }
 
 }  // namespace
 
@@ -167,12 +163,14 @@ void describe_to_viewers() {
 }  // namespace
 
 void serve_events() {
+    // The carrier first: an output's one check is this one, and a line that
+    // dropped as an end request came is named a dropped line.
+    end_visit_if_line_dropped();
     if (platform_end_requested()) {
         // No signal: the sysop's terminal of a local visit went away.
         note_visit_end(platform_signal_name().empty() ? visit_end::console_gone : visit_end::signal);
         return_to_host();
     }
-    end_visit_if_line_dropped();
     if (clk.phase != tick_phase::stopped && !clk.in_tick) {
         double now = clock_monotonic();
         if (clk.next_tick <= now) {
@@ -224,7 +222,6 @@ void draw_status_line() {
 }
 
 void clear_screen_status() {
-    end_visit_if_line_dropped();
     print_coded("\x1b[2J");
     if (!clk.status_on) return;
     draw_status_line();

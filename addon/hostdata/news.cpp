@@ -3,12 +3,9 @@
 
 #include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 const std::string news_separator = std::string(29, ' ') + "`8" + std::string(15, '\xC4');
-
-namespace {
-const char* const crlf = "\r\n";
-}
 
 void add_news(const std::string& line, int separator) {
     // The path is host configuration record 2 as stored, not under the data

@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
-
 // A number with a blank in front, or its minus sign in that place. Appended
 // to the blank rather than inserted before the number: GCC 12 takes that
 // insert for an overlapping copy at -O3 (a false -Wrestrict).

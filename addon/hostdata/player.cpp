@@ -172,11 +172,8 @@ found_player load_caller_record(const std::string& name) {
     player_record p = found.fields;
     p.name = name;  // the name-list form; the write-back stores this case
     if (!p.sex.empty()) p.sex = std::string(1, ascii_upper(p.sex[0]));
-    long long level = round_whole(numeric_value(p.skill_level));
-    if (level > SHRT_MAX) level = SHRT_MAX;
-    if (level < SHRT_MIN) level = SHRT_MIN;
     records.player = p;
-    records.skill_level = static_cast<short>(level);
+    records.skill_level = static_cast<short>(whole_value_within(p.skill_level, SHRT_MIN, SHRT_MAX));
     return found;
 }
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-const std::string crlf = "\r\n";
 constexpr std::size_t record_size = player_record_size;
 constexpr int first_page_size = 16;   // the row count starts at 1, so 15 rows
 constexpr int later_page_size = 20;
@@ -63,10 +62,7 @@ std::string_view lookup(player_snapshot& s, const std::string& key) {
 
 // The experience a record sorts by, held as a signed 32-bit number.
 int sort_experience(std::string_view record) {
-    long long value = round_whole(numeric_value(record_field(record, &player_record::experience)));
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return static_cast<int>(whole_value_within(record_field(record, &player_record::experience), INT_MIN, INT_MAX));
 }
 
 std::vector<roster_entry> collect_with(player_snapshot& s) {

@@ -67,11 +67,10 @@ void chat_key_effects(const std::string& key) {
         print_coded(" \r\n" + block_cursor);
 }
 
-// The line editor's handling of one character (or one local key).
-// Returns true when the line is finished.
+// The line editor's handling of one character (or one local key), whose
+// reading checked the carrier. Returns true when the line is finished.
 bool line_takes(std::string& line, const std::string& chunk, int max_length) {
     for (char c : chunk) {
-        end_visit_if_line_dropped();
         // A caller's Backspace arrives as BS or, from most modern clients, DEL.
         if ((c == backspace || c == del) && !line.empty()) {
             print_coded(" \b\b \b" + block_cursor);
@@ -229,9 +228,10 @@ std::string get_key() {
         std::string key;
         const idle_timer timer = start_idle_timer();
         for (;;) {
+            bool lost = false;
             for (;;) {
                 if (idle_timed_out(timer)) end_visit_idle();
-                if (port_carrier_lost()) break;
+                if ((lost = port_carrier_lost())) break;
                 key = keyboard_read();
                 if (key == std::string(1, ctrl_t)) {
                     if (input.chat == chat_state::in_progress) {
@@ -259,7 +259,8 @@ std::string get_key() {
                 if (input.chat == chat_state::in_progress) colour_sequence(10, 0, true);
                 break;
             }
-            end_visit_if_line_dropped();
+            // A caller's key is checked as it is read (next_caller_byte).
+            if (lost) end_visit_if_line_dropped();
             if (!caller_input_waiting()) break;
             // The caller's key replaces a local one; noise leaves it standing.
             const std::string from_caller = read_caller_key();
@@ -289,7 +290,8 @@ std::string input_line(int max_length) {
             if (idle_timed_out(timer)) end_visit_idle();
             chunk = keyboard_read();
             if (!chunk.empty()) break;
-            end_visit_if_line_dropped();
+            // No check of its own: reading a caller's key checks, and so
+            // does the wait's safe point.
             if (caller_input_waiting()) break;
             wait_events(poll_seconds);
         }
@@ -297,7 +299,10 @@ std::string input_line(int max_length) {
         // keys (or a key and its Enter) arrive together, and each must be
         // edited as if typed alone. A cursor key's sequence is one key, and
         // like every key that starts with a control byte it is no text.
+        // The carrier is checked once a key is read: its echo is written
+        // raw, with no safe point before it.
         if (chunk.empty()) chunk = read_caller_key();
+        else end_visit_if_line_dropped();
         if (chunk.empty()) continue;   // noise
         if (line_takes(line, chunk, max_length)) return line;
     }

@@ -14,12 +14,7 @@
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
 
-output_state output;
-
 namespace {
-
-// PC colour number (mod 8) to ANSI hue.
-constexpr int ansi_hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct code_entry {
     char code;
@@ -36,11 +31,18 @@ constexpr int default_colour = 7;
 constexpr char backquote = '`';
 constexpr char backspace = 8;
 constexpr int text_rows = 24, text_columns = 80;
-const std::string line_break = "\r\n";
 
 // Shown by press_any_key: three chevrons each side (CP437 174 and 175).
 const std::string any_key_prompt = "`%\xAE`7\xAE`8\xAEPresS AnY KeY To ContinuE\xAF`7\xAF`%\xAF";
 constexpr int any_key_prompt_width = 31;
+
+std::string sgr_sequence(int fg, int bg) {
+    const int intensity = (fg >= 8 && fg <= 15) ? 1 : 0;
+    const int fg_hue = pc_ansi_hue[((fg % 8) + 8) % 8];
+    const int bg_hue = (bg >= 1 && bg <= 7) ? pc_ansi_hue[bg] : 0;
+    return "\x1b[" + std::to_string(intensity) + ";" + std::to_string(30 + fg_hue) + ";" + std::to_string(40 + bg_hue) +
+           "m";
+}
 
 // Replaces each backquote and its code character by the colour sequence; a
 // backquote in the last place is dropped.
@@ -53,16 +55,16 @@ std::string translate_codes(const std::string& text) {
             continue;
         }
         if (i + 1 == text.size()) break;
-        out += colour_sequence(colour_of_code(static_cast<unsigned char>(text[i + 1])), 0, false);
+        out += sgr_sequence(colour_of_code(static_cast<unsigned char>(text[i + 1])), 0);
         ++i;
     }
     return out;
 }
 
-// The step before any output: a dropped line shows nothing on either screen,
-// then the safe point; returns the text with its codes translated.
+// The step before any output: the safe point, whose carrier check is the
+// output's one (a dropped line shows nothing on either screen); returns the
+// text with its codes translated.
 std::string ready_to_print(const std::string& text) {
-    end_visit_if_line_dropped();
     serve_events();
     return text.find(backquote) == std::string::npos ? text : translate_codes(text);
 }
@@ -88,23 +90,19 @@ void print_coded_line(const std::string& text) {
     // dropped there instead of swallowing the CR. The caller still gets one
     // write.
     std::string bytes = ready_to_print(text);
-    port_send(bytes + line_break);
+    port_send(bytes + crlf);
     local_screen_write(bytes);
-    local_screen_write(line_break);
+    local_screen_write(crlf);
 }
 
-void print_newline() { print_coded(line_break); }
-
-void print_line_buffer() { print_coded(output.line_buffer); }
+void print_newline() { print_coded(crlf); }
 
 std::string colour_sequence(int fg, int bg, bool send) {
-    const int intensity = (fg >= 8 && fg <= 15) ? 1 : 0;
-    const int fg_hue = ansi_hue[((fg % 8) + 8) % 8];
-    const int bg_hue = (bg >= 1 && bg <= 7) ? ansi_hue[bg] : 0;
-    std::string sequence = "\x1b[" + std::to_string(intensity) + ";" + std::to_string(30 + fg_hue) + ";" +
-                           std::to_string(40 + bg_hue) + "m";
-    end_visit_if_line_dropped();
+    std::string sequence = sgr_sequence(fg, bg);
+    // Sent, it is an output and checks the carrier as each one does; built
+    // only, it still ends a visit whose line has dropped.
     if (send) print_coded(sequence);
+    else end_visit_if_line_dropped();
     return sequence;
 }
 
@@ -123,7 +121,6 @@ std::string strip_codes(const std::string& text) {
 
 void cursor_to(int column, int row) {
     if (column < 1 || column > text_columns || row < 1 || row > text_rows) return;
-    end_visit_if_line_dropped();
     print_coded("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 

@@ -3,10 +3,11 @@
 
 #include <string>
 
-struct output_state {
-    std::string line_buffer;   // a line put together before it is printed whole
-};
-extern output_state output;
+#include "platform/text.h"   // crlf, the line end of every screen text
+
+// PC colour (0-7) to ANSI hue (30 + hue, 40 + hue) and back: the table only
+// swaps blue with red and cyan with brown, so it is its own inverse.
+inline constexpr int pc_ansi_hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void print_coded(const std::string& text);
 // The text and then a line break, whatever the text ends with (a final
@@ -16,7 +17,6 @@ void print_newline();
 // Sends the caller a cursor position in the text area (rows 1-24, columns
 // 1-80) and draws it locally; any other position sends nothing.
 void cursor_to(int column, int row);
-void print_line_buffer();
 std::string colour_sequence(int fg, int bg, bool send);
 int colour_of_code(unsigned char code);   // the colour-code table
 // The text without its colour codes and without "*" (names on the status

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "addon/terminal/output.h"
 #include "platform/screen.h"
 
 emulator_state emu;
@@ -84,18 +85,16 @@ int move_count(std::string_view seq) {
     return bracket == std::string_view::npos ? 0 : value_at(seq, bracket + 1, 1);
 }
 
-// PC colour of an ANSI foreground/background code.
-constexpr int dim_colours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int bright_colours[8] = {8, 12, 10, 14, 9, 13, 11, 15};
-
+// PC colour of an ANSI foreground/background code; bright is the dim colour
+// plus 8.
 int foreground_of(int intensity, int code) {
     if (code < 30 || code > 37) return 0;
-    if (intensity == 0) return dim_colours[code - 30];
-    if (intensity == 1) return bright_colours[code - 30];
+    if (intensity == 0) return pc_ansi_hue[code - 30];
+    if (intensity == 1) return 8 + pc_ansi_hue[code - 30];
     return 0;
 }
 
-int background_of(int code) { return (code >= 40 && code <= 47) ? dim_colours[code - 40] : 0; }
+int background_of(int code) { return (code >= 40 && code <= 47) ? pc_ansi_hue[code - 40] : 0; }
 
 void apply_colour(std::string_view seq) {
     int params[3] = {value_at(seq, 2, 2), value_after_semicolon(seq, 1), value_after_semicolon(seq, 2)};

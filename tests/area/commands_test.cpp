@@ -10,6 +10,7 @@
 #include "addon/area/commands.h"
 #include "addon/area/locations.h"
 #include "addon/frame/startup.h"
+#include "addon/frame/status.h"
 #include "addon/hostdata/player.h"
 #include "platform/screen.h"
 #include "platform/script.h"
@@ -425,4 +426,25 @@ TEST(area_commands, viewing_at_eleven_locks_the_door) {
                                "End of the Hall", "Dr. Rudeve's office door is locked right now."}))
         << out;
     EXPECT_EQ(player_record_of(h, 1).substr(86, 2), "10");
+}
+
+// The prompt shows the clock as the status line does, cut to its 9 columns.
+TEST(area_commands, prompt_shows_the_time_left_in_nine_columns) {
+    struct row {
+        int minutes, seconds;
+        const char* shown;
+    } rows[] = {
+        {60, 0, "60:00"},         {0, 5, "0:05"},          {-1, 58, "-1:58"},
+        {123456, 59, "123456:59"}, {1234567, 8, "1234567:0"}, {-2147483647, 0, "-21474836"},
+    };
+    for (const row& r : rows) {
+        direct_step step(remote_caller());
+        area.key_list = "WD*";
+        clk.minutes_left = r.minutes;
+        clk.seconds_left = r.seconds;
+        caller_types({"\r"});
+        EXPECT_EQ(command_step(location::hall), leave_area) << r.shown;
+        EXPECT_NE(caller_text().find(std::string(" Time Remaining: ") + r.shown + ", Hits: "), std::string::npos)
+            << r.shown << "\n" << caller_text();
+    }
 }

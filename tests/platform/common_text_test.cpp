@@ -125,6 +125,32 @@ TEST(text_numbers, rounding_and_fitting) {
         {"-9223372036854775807", -10, 8, "-9999999"},
     };
     for (const auto& r : adds) EXPECT_EQ(add_to_field(r.field, r.amount, r.width), r.text) << r.field;
+
+    // A number read into a field of fixed size: rounded, then held to the
+    // field's range (a 32-bit count, a 16-bit level).
+    struct within_row {
+        const char* text;
+        long long low, high, whole;
+    } withins[] = {
+        {"12.5", INT_MIN, INT_MAX, 13},
+        {"-12.5", INT_MIN, INT_MAX, -13},
+        {"  7x", INT_MIN, INT_MAX, 7},
+        {"", INT_MIN, INT_MAX, 0},
+        {"junk", 1, 10, 1},
+        {"2147483647.4", INT_MIN, INT_MAX, INT_MAX},
+        {"2147483647.6", INT_MIN, INT_MAX, INT_MAX},
+        {"-2147483648.5", INT_MIN, INT_MAX, INT_MIN},
+        {"1e999", INT_MIN, INT_MAX, INT_MAX},
+        {"-1e999", INT_MIN, INT_MAX, INT_MIN},
+        {"32767.4", SHRT_MIN, SHRT_MAX, SHRT_MAX},
+        {"40000", SHRT_MIN, SHRT_MAX, SHRT_MAX},
+        {"-32768.6", SHRT_MIN, SHRT_MAX, SHRT_MIN},
+        {"-32767.6", SHRT_MIN, SHRT_MAX, -32768},
+        {"9e15", -9'000'000'000'000'000, 9'000'000'000'000'000, 9'000'000'000'000'000},
+        {"9.5e15", -9'000'000'000'000'000, 9'000'000'000'000'000, 9'000'000'000'000'000},
+    };
+    for (const auto& r : withins)
+        EXPECT_EQ(whole_value_within(r.text, r.low, r.high), r.whole) << "'" << r.text << "'";
     EXPECT_EQ(decimal_text(-42), "-42");
     EXPECT_EQ(decimal_text(0), "0");
 }

@@ -82,6 +82,21 @@ TEST(colour_codes, colour_sequence_builds_and_optionally_sends) {
     }
 }
 
+// What the caller is sent for a colour, the local screen reads back as that
+// colour: the sending and the reading share one hue table.
+TEST(colour_codes, every_colour_sent_reads_back_on_the_local_screen) {
+    for (int bg = 0; bg < 8; ++bg) {
+        ASSERT_TRUE(open_remote_caller());
+        for (int fg = 0; fg < 16; ++fg) {
+            colour_sequence(fg, bg, true);
+            print_coded("X");
+            const screen_cell& cell = screen.cells[0][static_cast<std::size_t>(fg)];
+            EXPECT_EQ(cell.fg, fg) << fg << " on " << bg;
+            EXPECT_EQ(cell.bg, bg) << fg << " on " << bg;
+        }
+    }
+}
+
 TEST(colour_codes, strip_codes_keeps_only_visible_characters) {
     struct row {
         std::string text, visible;
@@ -113,8 +128,7 @@ TEST(colour_codes, lost_carrier_prints_nothing_and_ends_the_visit) {
 TEST(colour_codes, local_mode_draws_without_a_port) {
     reset_program_state();
     script_reset();
-    output.line_buffer = "`4Hi";
-    print_line_buffer();
+    print_coded("`4Hi");
     print_newline();
     EXPECT_EQ(script_caller_output(), "");
     EXPECT_EQ(screen_text(1).substr(0, 3), "Hi ");
