@@ -1598,6 +1598,13 @@ TEST(console_viewer_link, a_node_of_the_previous_link_version_is_listed_and_watc
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.err, "");
     EXPECT_EQ(listed.out, list_line(node_dir.path, previous_version_node::summary()) + "\n");
+    // Its minutes in the area are not known: null for scripts.
+    program_result json = run_program({QUILLANE_CONSOLE_BIN, "--list", "--json", node_dir.path});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"player\":\"Old Tobias\",\"caller\":\"Tobias Sysop\",\"time_left\":\"12:34\","
+                            "\"location\":\"Hall\",\"minutes_in_area\":null,"),
+              std::string::npos)
+        << json.out;
     tmux_viewers t(node_dir.path);
     ASSERT_TRUE(t.attach("sysop", node_dir.path));
     ASSERT_TRUE(t.wait_for("sysop", "PREVIOUS LINK NODE")) << t.history("sysop");
