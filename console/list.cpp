@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/json.h"
 #include "console/viewer.h"
 #include "platform/console_link.h"
 #include "platform/console_viewer.h"
@@ -99,7 +100,7 @@ std::vector<std::string> list_candidates(const std::string& dir, std::error_code
 
 }  // namespace
 
-int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted) {
+int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted, bool json) {
     int status = 0;
     std::set<std::string> listed;   // a node named twice (a DIR and its parent) shows once
     std::vector<probe> probes;
@@ -136,7 +137,9 @@ int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& t
     }
     ask_all(probes, trusted);
     for (probe& p : probes) {
-        if (p.now == probe::state::answered) {
+        if (json) {
+            if (std::string line = json_node_line(p); !line.empty()) say(stdout, line);
+        } else if (p.now == probe::state::answered) {
             say(stdout, list_line(p.dir, p.snapshot.summary));
         } else if (std::string why = why_not(p, false); !why.empty()) {
             say(stderr, why);

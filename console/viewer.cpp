@@ -167,7 +167,7 @@ int attach(const std::string& dir, int node, bool node_given, const std::vector<
 std::string usage_text() {
     return std::string("usage: ") + viewer_program_name + " [--trust USER] NODEDIR\n       " + viewer_program_name +
            " [--trust USER] --node N NODEDIR\n       " + viewer_program_name +
-           " [--trust USER] --list DIR...\n       " +
+           " [--trust USER] --list [--json] DIR...\n       " +
            viewer_program_name + " --help | --version";
 }
 
@@ -227,11 +227,12 @@ int console_viewer_program(const std::vector<std::string>& given) {
         ++i;
     }
     if (!args.empty() && args[0] == "--list") {
-        if (args.size() < 2) {
+        bool json = args.size() > 1 && args[1] == "--json";
+        if (args.size() < (json ? 3u : 2u)) {
             usage();
             return 2;
         }
-        return list_nodes(std::vector<std::string>(args.begin() + 1, args.end()), trusted_users);
+        return list_nodes(std::vector<std::string>(args.begin() + (json ? 2 : 1), args.end()), trusted_users, json);
     }
     // NODEDIR, with --node N before or after it.
     std::string dir;

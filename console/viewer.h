@@ -20,8 +20,9 @@
 // status.
 int console_viewer_program(const std::vector<std::string>& args);
 
-// --list DIR...: the nodes running in each DIR and directly under it.
-int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted);
+// --list DIR...: the nodes running in each DIR and directly under it; with
+// --json one JSON object a node.
+int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted, bool json = false);
 
 // The lines the viewer writes, each on a line of its own.
 extern const char* const viewer_program_name;

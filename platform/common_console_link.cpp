@@ -113,7 +113,7 @@ bool link_decode_hello(const std::string& payload, bool from_node, link_hello& o
     if (payload.size() < 4) return false;
     link_hello h;
     h.version = get_u32(payload, 0);
-    if (h.version != link_version) {
+    if (!link_version_spoken(h.version)) {
         out = h;
         return true;
     }
@@ -127,9 +127,9 @@ bool link_decode_hello(const std::string& payload, bool from_node, link_hello& o
     return true;
 }
 
-std::string link_encode_screen(const local_screen& s, const node_summary& summary) {
+std::string link_encode_screen(const local_screen& s, const node_summary& summary, std::uint32_t version) {
     std::string payload;
-    payload.reserve(screen_fixed_bytes + 4 * 40);
+    payload.reserve(screen_fixed_bytes + 4 * 40 + 4);
     put_u32(payload, static_cast<std::uint32_t>(summary.node));
     payload += static_cast<char>(s.row);
     payload += static_cast<char>(s.column);
@@ -141,6 +141,7 @@ std::string link_encode_screen(const local_screen& s, const node_summary& summar
         }
     for (const std::string* text : {&summary.player, &summary.caller, &summary.time_left, &summary.location})
         put_text(payload, *text);
+    if (version >= 3) put_u32(payload, static_cast<std::uint32_t>(summary.minutes_in_area));
     return message(link_kind::whole_screen, payload);
 }
 
@@ -204,6 +205,11 @@ bool link_decode_screen(const std::string& payload, screen_snapshot& out) {
         }
     for (std::string* text : {&s.summary.player, &s.summary.caller, &s.summary.time_left, &s.summary.location})
         if (!get_text(payload, at, *text)) return false;
+    // The minutes follow in version 3's form; version 2's ends here.
+    if (payload.size() - at == 4) {
+        s.summary.minutes_in_area = static_cast<int>(static_cast<std::int32_t>(get_u32(payload, at)));
+        at += 4;
+    }
     if (at != payload.size()) return false;
     out = s;
     return true;

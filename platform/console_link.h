@@ -11,6 +11,14 @@
 // viewer and a node of different versions can always tell each other
 // apart. The first link (version 1) had no hello: its node's first message
 // is a screen.
+//
+// Versions 2 and 3 are both spoken (packages are upgraded under running
+// nodes): they differ only in the screen, which version 3 ends with the
+// minutes in the area. The viewer's hello goes first, in the version it
+// speaks; a node of version 3 answers with a hello of that version and
+// sends its screens in that version's form. A node of version 2 sends its
+// hello and a screen at once and lets go a viewer whose hello is not of
+// version 2, so a viewer told version 2 asks again in version 2.
 // Kinds (link_kind):
 //   hello   both ways, first: bytes 0-3 the link version
 //           node -> viewer: byte 4 1 when this viewer is served, 0 when
@@ -24,6 +32,10 @@
 //                        CP437 byte, foreground (0-15), background (0-7)
 //          then four texts, each one length byte (0-255) and its bytes:
 //                        player name, caller name, time left, location
+//          then, from version 3 on, 4 bytes, little-endian, signed: the
+//                        whole minutes the caller has been in the area,
+//                        -1 when not known. A screen without them (version
+//                        2's form) reads as minutes not known.
 //   key     viewer -> node: one key as the local keyboard gives it, one
 //           byte or byte 0 and a scan code
 //   refusal node -> viewer, after the screen that follows a hello with
@@ -33,9 +45,13 @@
 //           bytes 1-4   how many viewers it serves now, little-endian
 //           A viewer that knows no refusal has stopped reading at the
 //           screen, so nodes send it to viewers of this version as well.
+//           A node that serves all the viewers it can answers at once, in
+//           the version of the viewer's hello when that has come already,
+//           else in version 2's form, which every viewer reads.
 // Anything else (another kind, a length over the limit, a payload of the
-// wrong form, a first message that is not a hello of this version) is a
-// broken link: the other side is dropped.
+// wrong form, a first message that is not a hello of a version spoken here)
+// is a broken link: the other side is dropped (a node first tells a viewer
+// of a version it does not know its own hello).
 #pragma once
 
 #include <cstddef>
@@ -45,7 +61,13 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
-constexpr std::uint32_t link_version = 2;
+constexpr std::uint32_t link_version = 3;
+// The oldest version still spoken, both ways.
+constexpr std::uint32_t link_version_oldest = 2;
+// Whether `version` is one this side speaks.
+constexpr bool link_version_spoken(std::uint32_t version) {
+    return version >= link_version_oldest && version <= link_version;
+}
 // What a node of the first link sent in place of a hello: no version at all.
 constexpr std::uint32_t link_version_unversioned = 1;
 constexpr std::size_t link_max_payload = 8192;
@@ -76,7 +98,9 @@ struct link_hello {
 };
 
 std::string link_encode_hello(const link_hello& hello, bool from_node);
-std::string link_encode_screen(const local_screen& s, const node_summary& summary);
+// The screen in the form of link version `version` (a spoken one).
+std::string link_encode_screen(const local_screen& s, const node_summary& summary,
+                               std::uint32_t version = link_version);
 std::string link_encode_key(const std::string& key);   // "" for a key that is not one
 
 enum class refusal_reason : unsigned char { all_viewers_watch = 1 };
@@ -100,9 +124,10 @@ void link_feed(link_reader& r, const char* bytes, std::size_t length);
 // The next whole message; false when none is complete (or the link broke).
 bool link_next(link_reader& r, link_message& message);
 
-// A hello of any version gives its version; the rest is read only for this
-// version (false when it is not of the form this version gives it).
+// A hello of any version gives its version; the rest is read only for the
+// versions spoken here (false when it is not of the form they give it).
 bool link_decode_hello(const std::string& payload, bool from_node, link_hello& out);
+// A screen of either spoken form; without the minutes they are -1.
 bool link_decode_screen(const std::string& payload, screen_snapshot& out);
 bool link_decode_key(const std::string& payload, std::string& key);
 bool link_decode_refusal(const std::string& payload, link_refusal& out);

@@ -38,6 +38,7 @@ struct probe {
     link_reader reader;
     bool greeted = false, served = true;
     std::uint32_t version = link_version;
+    std::uint32_t asked = link_version;   // the version our hello gave
     screen_snapshot snapshot;
     bool have_screen = false;    // a screen came, and the node said it does not serve us
     bool refusal_known = false;  // the node said why

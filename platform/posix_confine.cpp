@@ -260,6 +260,7 @@ std::vector<confine_path> viewer_confinement(const std::vector<std::string>& arg
             ++i;   // its number, or the user's name
             continue;
         }
+        if (listing && i == 1 && args[i] == "--json") continue;
         allowed.push_back({args[i], confine_read | confine_connect, confine_kind::tree});
     }
     if (allowed.empty()) return allowed;

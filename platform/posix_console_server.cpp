@@ -17,6 +17,11 @@
 // viewer holds at most the one screen being written to it, and a viewer that
 // cannot take more misses screens and gets the newest once it reads again.
 // With no viewer only the listening socket sits in the poll set.
+//
+// A viewer's hello comes first: the node answers in the viewer's link
+// version and sends it that version's screens, so viewers of the previous
+// version go on watching nodes of this one.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -45,7 +50,8 @@ struct viewer_peer {
     std::string out;            // the message being written, whole
     std::size_t out_done = 0;
     bool wants_latest = false;  // a newer screen waits behind `out`
-    bool greeted = false;       // its hello, of our link version, has come
+    bool greeted = false;       // its hello, of a version spoken here, has come
+    std::uint32_t version = 0;  // that hello's version
     link_reader in;
     unsigned long id = 0;       // for the keys it sent, once its descriptor is closed
     bool typist = false;        // counted in the chat's count of who takes part
@@ -69,7 +75,8 @@ struct console_server {
     unsigned long last_key_from = 0;   // the viewer whose key was taken last
     bool counting_typists = false;     // a count of who takes part has begun
     node_summary summary;
-    std::string latest;         // the newest screen as sent
+    std::string latest;         // the newest screen as sent, in this version's form
+    std::string latest_oldest;  // the same in the oldest form, while a viewer of that version watches
     // accept() failed for want of descriptors or memory: the listening
     // socket stays readable, so it is left out of the waits until then
     // (clock_monotonic; 0 when not paused) instead of waking every one of them.
@@ -123,7 +130,7 @@ void flush(viewer_peer& p) {
                 p.out_done = 0;
                 return;
             }
-            p.out = server.latest;
+            p.out = p.version == link_version ? server.latest : server.latest_oldest;
             p.out_done = 0;
             p.wants_latest = false;
         }
@@ -152,10 +159,33 @@ void offer_latest(viewer_peer& p) {
 // to every viewer. False when it was the same.
 bool publish_screen() {
     std::string now = link_encode_screen(screen, server.summary);
+    bool oldest_watches = std::any_of(server.peers.begin(), server.peers.end(),
+                                      [](const viewer_peer& p) { return p.greeted && p.version != link_version; });
+    bool oldest_missing = oldest_watches && server.latest_oldest.empty();
+    if (!oldest_watches) server.latest_oldest.clear();
+    if (now == server.latest && !oldest_missing) return false;
+    if (oldest_watches) server.latest_oldest = link_encode_screen(screen, server.summary, link_version_oldest);
     if (now == server.latest) return false;
     server.latest = std::move(now);
-    for (viewer_peer& p : server.peers) offer_latest(p);
+    for (viewer_peer& p : server.peers)
+        if (p.greeted) offer_latest(p);
     return true;
+}
+
+// The version a viewer's hello gives, when the whole hello has come already
+// and is of a version spoken here; the oldest otherwise, whose form every
+// viewer of a spoken version reads.
+std::uint32_t version_said_already(int fd) {
+    char bytes[link_header_size + 8];
+    ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    link_reader r;
+    if (n > 0) link_feed(r, bytes, static_cast<std::size_t>(n));
+    link_message m;
+    link_hello hello;
+    if (link_next(r, m) && m.kind == link_kind::hello && link_decode_hello(m.payload, false, hello) &&
+        link_version_spoken(hello.version))
+        return hello.version;
+    return link_version_oldest;
 }
 
 bool peer_allowed(int fd) {
@@ -164,6 +194,8 @@ bool peer_allowed(int fd) {
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
     return peer.uid == geteuid() || peer.uid == 0;
 }
+
+void take_keys(viewer_peer& p);
 
 void accept_viewers() {
     for (;;) {
@@ -180,8 +212,9 @@ void accept_viewers() {
         if (server.peers.size() >= max_viewers) {
             // No room to serve another, but what --list shows is still
             // told: one screen on a fresh socket, whose buffer holds it.
-            if (server.latest.empty()) server.latest = link_encode_screen(screen, server.summary);
-            std::string told = link_encode_hello(link_hello{link_version, false}, true) + server.latest +
+            std::uint32_t version = version_said_already(fd);
+            std::string told = link_encode_hello(link_hello{version, false}, true) +
+                               link_encode_screen(screen, server.summary, version) +
                                link_encode_refusal(link_refusal{refusal_reason::all_viewers_watch,
                                                                 static_cast<std::uint32_t>(server.peers.size())});
             (void)!send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -192,10 +225,9 @@ void accept_viewers() {
         viewer_peer p;
         p.fd = fd;
         p.id = server.next_id++;
-        p.out = link_encode_hello(link_hello{}, true);
         server.peers.push_back(std::move(p));
-        // A viewer that attaches sees the whole screen at once.
-        if (!publish_screen()) offer_latest(server.peers.back());
+        // Its hello may be there already.
+        take_keys(server.peers.back());
     }
     remove_dropped();
 }
@@ -206,14 +238,22 @@ void queue_keys(viewer_peer& p) {
     link_message m;
     while (p.fd >= 0 && server.keys.size() < max_keys && link_next(p.in, m)) {
         if (!p.greeted) {
-            // A viewer of another link version would read our screens wrong
-            // and send keys we would read wrong: it is let go, and it tells
-            // its sysop why from our hello.
+            // A viewer of a version not spoken here would read our screens
+            // wrong and send keys we would read wrong: it is let go, and it
+            // tells its sysop why from our hello.
             link_hello hello;
-            if (m.kind != link_kind::hello || !link_decode_hello(m.payload, false, hello) ||
-                hello.version != link_version)
+            if (m.kind != link_kind::hello || !link_decode_hello(m.payload, false, hello)) return drop(p);
+            if (!link_version_spoken(hello.version)) {
+                std::string ours = link_encode_hello(link_hello{}, true);
+                (void)!send(p.fd, ours.data(), ours.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 return drop(p);
+            }
             p.greeted = true;
+            p.version = hello.version;
+            p.out = link_encode_hello(link_hello{hello.version, true}, true);
+            p.out_done = 0;
+            // A viewer that attaches sees the whole screen at once.
+            if (!publish_screen()) offer_latest(p);
             continue;
         }
         std::string key;

@@ -108,7 +108,7 @@ void try_connect(probe& p, const std::vector<uid_t>& trusted) {
     // serves all the viewers it can may have told us its screen and closed
     // before the hello goes out: the send then fails, but what it told us is
     // still there to be read, so the answer decides, not the send.
-    std::string hello = link_encode_hello(link_hello{}, false);
+    std::string hello = link_encode_hello(link_hello{p.asked, true}, false);
     (void)!send(s, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -128,7 +128,18 @@ void take_answer(probe& p) {
             if (m.kind != link_kind::hello) return end_probe(p, probe::state::other_version);
             if (!link_decode_hello(m.payload, true, h)) return end_probe(p, probe::state::refused);
             p.version = h.version;
-            if (h.version != link_version) return end_probe(p, probe::state::other_version);
+            if (!link_version_spoken(h.version)) return end_probe(p, probe::state::other_version);
+            if (h.served && h.version != p.asked) {
+                // A node of an older version lets go a viewer whose hello
+                // is not of its version: ask again in its version.
+                close(p.fd);
+                p.fd = -1;
+                p.reader = link_reader{};
+                p.asked = h.version;
+                p.retry_at = 0;
+                p.now = probe::state::connecting;
+                return;
+            }
             p.greeted = true;
             p.served = h.served;
             continue;

@@ -157,7 +157,8 @@ void describe_to_viewers() {
         return;
     d = described_state{true, run.node, run.player_name, run.caller_name, clk.minutes_left, clk.seconds_left, area.shown};
     console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
-                                  location_title(area.shown)});
+                                  location_title(area.shown),
+                                  run.started < 0 ? -1 : static_cast<int>((clock_monotonic() - run.started) / 60.0)});
 }
 
 }  // namespace

@@ -875,7 +875,7 @@ TEST_F(console_viewer, a_node_of_another_link_version_is_named_as_such) {
 TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
     start_at_hall();
     console_client other;
-    ASSERT_TRUE(other.connect_to(dir.path, 0));
+    ASSERT_TRUE(other.connect_to(dir.path, 0, 0));
     const std::string hello = link_encode_hello(link_hello{99, true}, false) + link_encode_key("W");
     ASSERT_EQ(::write(other.fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     bool closed = false;
@@ -1427,6 +1427,192 @@ TEST(console_viewer_usage, help_and_version) {
     }
     program_result help = run_program({QUILLANE_CONSOLE_BIN, "--help"});
     EXPECT_NE(help.out.find("except Ctrl-] and Ctrl-C, which\ndetach"), std::string::npos) << help.out;
+}
+
+// The link's little-endian number, as the tests write it by hand.
+std::string le32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The bytes of a screen's payload up to the end of its four texts.
+std::size_t screen_bytes_without_minutes(const node_summary& s) {
+    return 6 + 6000 + 4 + s.player.size() + s.caller.size() + s.time_left.size() + s.location.size();
+}
+
+// Viewers of both link versions spoken watch the same node at once (a
+// package upgraded while the previous version's viewer stayed open): the
+// node answers each in the version of its hello, sends each screen in that
+// version's form, and takes the keys of both.
+TEST_F(console_viewer, viewers_of_both_link_versions_watch_one_node) {
+    const double began = now_seconds();
+    start_at_hall();
+    struct row {
+        std::uint32_t version;
+        bool minutes_sent;
+    } rows[] = {{link_version_oldest, false}, {link_version, true}};
+    std::vector<console_client> clients(2);
+    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(clients[i].connect_to(dir.path, 0, rows[i].version));
+    auto expect_screen_form = [&](const console_client& c, const row& r, const std::string& location) {
+        SCOPED_TRACE(testing::Message() << "version " << r.version);
+        ASSERT_FALSE(c.hellos.empty());
+        EXPECT_EQ(c.hellos[0].payload, le32(r.version) + "\x01") << "the node answers in the viewer's version";
+        screen_snapshot got;
+        ASSERT_TRUE(link_decode_screen(c.last_screen, got));
+        EXPECT_EQ(got.summary.player, "Samwise");
+        EXPECT_EQ(got.summary.location, location);
+        EXPECT_EQ(c.last_screen.size(), screen_bytes_without_minutes(got.summary) + (r.minutes_sent ? 4 : 0));
+        if (r.minutes_sent) {
+            EXPECT_GE(got.summary.minutes_in_area, 0);
+            EXPECT_LE(got.summary.minutes_in_area, static_cast<int>((now_seconds() - began) / 60) + 1);
+        } else {
+            EXPECT_EQ(got.summary.minutes_in_area, -1);
+        }
+    };
+    auto wait_for_location = [&](console_client& c, const std::string& location) {
+        for (double until = now_seconds() + marker_deadline; now_seconds() < until;) {
+            screen_snapshot got;
+            if (c.screens > 0 && link_decode_screen(c.last_screen, got) && got.summary.location == location) return;
+            ASSERT_TRUE(c.take(100)) << "the node let a viewer go";
+        }
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        wait_for_location(clients[i], "Hall in the Quillane");
+        expect_screen_form(clients[i], rows[i], "Hall in the Quillane");
+    }
+    // A key from the viewer of the previous version walks the visit, and
+    // both see the hallway.
+    const std::string key = link_encode_key("W");
+    ASSERT_EQ(::write(clients[0].fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    ASSERT_TRUE(line.wait_for("Somewhere in the Hall")) << line.transcript;
+    ASSERT_TRUE(line.wait_for(prompt_marker)) << line.transcript;
+    screen_snapshot hallway;
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (double until = now_seconds() + marker_deadline; now_seconds() < until;) {
+            screen_snapshot got;
+            if (link_decode_screen(clients[i].last_screen, got) && got.summary.location != "Hall in the Quillane") {
+                hallway = got;
+                break;
+            }
+            ASSERT_TRUE(clients[i].take(100));
+        }
+        expect_screen_form(clients[i], rows[i], hallway.summary.location);
+    }
+    EXPECT_NE(hallway.summary.location, "Hall in the Quillane");
+    back_to_hall_and_leave(line);
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
+// A node of the previous link version, as an upgrade leaves it running: its
+// hello and a screen as soon as a viewer connects, and a viewer whose hello
+// is not exactly its own let go at once. A viewer it keeps sees each of its
+// keys on the screen's second row, in a screen sent again.
+struct previous_version_node {
+    pid_t pid = -1;
+    static constexpr std::uint32_t version = 2;
+
+    static std::string screen_with(const std::string& second_row) {
+        local_screen s;
+        const std::string first = "PREVIOUS LINK NODE";
+        for (std::size_t c = 0; c < first.size(); ++c) s.cells[0][c].ch = static_cast<unsigned char>(first[c]);
+        for (std::size_t c = 0; c < second_row.size(); ++c)
+            s.cells[1][c].ch = static_cast<unsigned char>(second_row[c]);
+        s.row = 3;
+        s.column = 1;
+        return link_encode_screen(s, summary(), version);
+    }
+    static node_summary summary() { return node_summary{5, "Old Tobias", "Tobias Sysop", "12:34", "Hall"}; }
+
+    bool start(const std::string& dir) {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::signal(SIGPIPE, SIG_IGN);
+            const std::string name = console_socket_name(5);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un at{};
+            at.sun_family = AF_UNIX;
+            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
+            if (s < 0 || ::chdir(dir.c_str()) != 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                ::listen(s, 8) != 0)
+                ::_exit(126);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                pollfd p{s, POLLIN, 0};
+                if (::poll(&p, 1, 20000) <= 0) break;
+                int c = ::accept(s, nullptr, nullptr);
+                if (c < 0) break;
+                std::string told = "H" + le32(5) + le32(version) + "\x01" + screen_with("");
+                (void)!::write(c, told.data(), told.size());
+                link_reader in;
+                bool greeted = false, open = true;
+                while (open) {
+                    pollfd q{c, POLLIN, 0};
+                    char buffer[256];
+                    ssize_t n = ::poll(&q, 1, 20000) > 0 ? ::read(c, buffer, sizeof buffer) : 0;
+                    if (n <= 0) break;
+                    link_feed(in, buffer, static_cast<std::size_t>(n));
+                    link_message m;
+                    while (open && link_next(in, m)) {
+                        if (!greeted) {
+                            greeted = m.kind == link_kind::hello && m.payload == le32(version);
+                            open = greeted;
+                        } else if (m.kind == link_kind::key && m.payload.size() == 1) {
+                            std::string again = screen_with("KEY " + m.payload);
+                            (void)!::write(c, again.data(), again.size());
+                        }
+                    }
+                }
+                ::close(c);
+            }
+            ::unlink(name.c_str());
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        bool ok = ::read(ready[0], &got, 1) == 1;
+        ::close(ready[0]);
+        return ok;
+    }
+    ~previous_version_node() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A viewer of this version lists and attaches to a node of the previous
+// one: it asks again in the node's version, shows its screen and sends it
+// keys; the minutes in the area are not known.
+TEST(console_viewer_link, a_node_of_the_previous_link_version_is_listed_and_watched) {
+    temp_dir node_dir("quillane-e2e");
+    ASSERT_FALSE(node_dir.path.empty());
+    previous_version_node old;
+    ASSERT_TRUE(old.start(node_dir.path));
+    program_result listed = run_program({QUILLANE_CONSOLE_BIN, "--list", node_dir.path});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, list_line(node_dir.path, previous_version_node::summary()) + "\n");
+    // Its minutes in the area are not known: null for scripts.
+    program_result json = run_program({QUILLANE_CONSOLE_BIN, "--list", "--json", node_dir.path});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"player\":\"Old Tobias\",\"caller\":\"Tobias Sysop\",\"time_left\":\"12:34\","
+                            "\"location\":\"Hall\",\"minutes_in_area\":null,"),
+              std::string::npos)
+        << json.out;
+    tmux_viewers t(node_dir.path);
+    ASSERT_TRUE(t.attach("sysop", node_dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "PREVIOUS LINK NODE")) << t.history("sysop");
+    t.keys("sysop", {"x"});
+    ASSERT_TRUE(t.wait_for("sysop", "KEY x")) << t.history("sysop");
+    t.keys("sysop", {"C-]"});
+    ASSERT_TRUE(t.wait_ended("sysop")) << t.history("sysop");
+    EXPECT_EQ(t.exit_status("sysop"), 0);
 }
 
 }  // namespace

@@ -423,3 +423,28 @@ TEST(console_summary, follows_the_player_the_clock_and_the_location) {
         EXPECT_EQ(s.location, r.title);
     }
 }
+
+// The console is told the whole minutes since the visit started, on the
+// monotonic clock; before the start-up they are not known.
+TEST(console_summary, tells_the_whole_minutes_in_the_area) {
+    direct_step d(remote_caller());
+    run.node = 4;
+    struct row {
+        double ago;   // seconds since the start-up; < 0 before it
+        int minutes;
+    } rows[] = {{-1, -1}, {0, 0}, {59.5, 0}, {60, 1}, {119.9, 1}, {3725, 62}};
+    // The fake clock far enough on for every row's start.
+    clock_stop();
+    clk.minutes_left = 200;
+    delay(4000);
+    ASSERT_GE(clock_monotonic(), 3725);
+    int seconds = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.ago << " seconds");
+        run.started = r.ago < 0 ? -1 : clock_monotonic() - r.ago;
+        clk.minutes_left = 30;
+        clk.seconds_left = seconds++;   // a clock that moved: the console is told again
+        serve_events();
+        EXPECT_EQ(script_console_summary().minutes_in_area, r.minutes);
+    }
+}

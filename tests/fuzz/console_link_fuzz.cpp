@@ -53,11 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(m.kind == link_kind::hello || m.kind == link_kind::whole_screen || m.kind == link_kind::key ||
                        m.kind == link_kind::refusal,
                    bytes);
-        // A hello of this version encodes back to itself, from either side.
+        // A hello of a version spoken here encodes back to itself, from
+        // either side.
         for (bool from_node : {false, true}) {
             link_hello hello;
             if (m.kind == link_kind::hello && link_decode_hello(m.payload, from_node, hello) &&
-                hello.version == link_version)
+                link_version_spoken(hello.version))
                 FUZZ_CHECK(link_encode_hello(hello, from_node) == whole(m), bytes);
         }
         screen_snapshot s;
@@ -67,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int c = 0; c < 80; ++c) again.cells[r][c] = s.cells[r][c];
             again.row = s.row;
             again.column = s.column;
-            FUZZ_CHECK(link_encode_screen(again, s.summary) == whole(m), bytes);
+            // In the form it came in: version 2's has no minutes.
+            bool with_minutes = m.payload.size() == link_encode_screen(again, s.summary).size() - link_header_size;
+            FUZZ_CHECK(link_encode_screen(again, s.summary, with_minutes ? link_version : link_version_oldest) ==
+                           whole(m),
+                       bytes);
         }
         std::string key;
         if (m.kind == link_kind::key && link_decode_key(m.payload, key)) FUZZ_CHECK(link_encode_key(key) == whole(m), bytes);

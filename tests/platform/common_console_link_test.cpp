@@ -25,7 +25,7 @@ local_screen sample_screen() {
     return s;
 }
 
-node_summary sample_summary() { return node_summary{7, "Samwise", "Sam Sysop", "59:07", "End of the Hall"}; }
+node_summary sample_summary() { return node_summary{7, "Samwise", "Sam Sysop", "59:07", "End of the Hall", 23}; }
 
 std::string u32(std::uint32_t v) {
     std::string out;
@@ -70,6 +70,7 @@ TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
     // Two screens and keys back to back, as a stream carries them.
     node_summary later = summary;
     later.time_left = "59:06";
+    later.minutes_in_area = 24;
     const std::string bytes = link_encode_screen(s, summary) + link_encode_key("t") +
                               link_encode_key(std::string("\0H", 2)) + link_encode_screen(s, later);
     for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{4999},
@@ -84,6 +85,7 @@ TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
         screen_snapshot first;
         ASSERT_TRUE(link_decode_screen(got[0].payload, first));
         expect_same_screen(first, s, summary);
+        EXPECT_EQ(first.summary.minutes_in_area, 23);
         std::string key;
         ASSERT_EQ(got[1].kind, link_kind::key);
         ASSERT_TRUE(link_decode_key(got[1].payload, key));
@@ -93,24 +95,72 @@ TEST(common_console_link, screen_and_keys_survive_any_split_of_the_stream) {
         screen_snapshot last;
         ASSERT_TRUE(link_decode_screen(got[3].payload, last));
         EXPECT_EQ(last.summary.time_left, "59:06");
+        EXPECT_EQ(last.summary.minutes_in_area, 24);
     }
 }
 
+// The screen's bytes in each version spoken: version 3 ends with the
+// minutes in the area, version 2 (what its viewers read) without them.
 TEST(common_console_link, screen_layout_bytes) {
     local_screen s;
     s.cells[0][0] = screen_cell{'A', 14, 1};
     s.cells[24][79] = screen_cell{0xDB, 15, 3};
     s.row = 12;
     s.column = 34;
-    std::string m = link_encode_screen(s, node_summary{-3, "P", "", "1:00", "Hall"});
-    std::size_t payload = 6 + 6000 + 2 + 1 + 5 + 5;
-    ASSERT_EQ(m.size(), link_header_size + payload);
-    EXPECT_EQ(m.substr(0, 5), "S" + u32(static_cast<std::uint32_t>(payload)));
-    EXPECT_EQ(m.substr(5, 4), u32(static_cast<std::uint32_t>(-3)));
-    EXPECT_EQ(m.substr(9, 2), "\x0c\x22");
-    EXPECT_EQ(m.substr(11, 3), "A\x0e\x01");
-    EXPECT_EQ(m.substr(11 + 5997, 3), "\xDB\x0f\x03");
-    EXPECT_EQ(m.substr(11 + 6000), std::string("\x01P\x00\x04" "1:00\x04Hall", 13));
+    const std::string texts("\x01P\x00\x04" "1:00\x04Hall", 13);
+    struct row {
+        std::uint32_t version;
+        int minutes;
+        std::string tail;   // what follows the four texts
+    } rows[] = {
+        {3, 42, u32(42)},
+        {3, -1, u32(0xFFFFFFFFu)},
+        {3, 70000, u32(70000)},
+        {2, 42, ""},
+        {2, -1, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "version " << r.version << ", " << r.minutes << " minutes");
+        node_summary summary{-3, "P", "", "1:00", "Hall"};
+        summary.minutes_in_area = r.minutes;
+        std::string m = link_encode_screen(s, summary, r.version);
+        std::size_t payload = 6 + 6000 + texts.size() + r.tail.size();
+        ASSERT_EQ(m.size(), link_header_size + payload);
+        EXPECT_EQ(m.substr(0, 5), "S" + u32(static_cast<std::uint32_t>(payload)));
+        EXPECT_EQ(m.substr(5, 4), u32(static_cast<std::uint32_t>(-3)));
+        EXPECT_EQ(m.substr(9, 2), "\x0c\x22");
+        EXPECT_EQ(m.substr(11, 3), "A\x0e\x01");
+        EXPECT_EQ(m.substr(11 + 5997, 3), "\xDB\x0f\x03");
+        EXPECT_EQ(m.substr(11 + 6000), texts + r.tail);
+        if (r.version == link_version) {
+            EXPECT_EQ(link_encode_screen(s, summary), m) << "this version is the default";
+        }
+    }
+}
+
+// Both forms read back: version 3's with its minutes, version 2's (a node
+// of the previous version) as minutes not known.
+TEST(common_console_link, screens_of_both_versions_read_back) {
+    const local_screen s = sample_screen();
+    struct row {
+        std::uint32_t version;
+        int minutes, read_back;
+    } rows[] = {
+        {3, 0, 0}, {3, 17, 17}, {3, -1, -1}, {3, 2000000, 2000000}, {2, 17, -1}, {2, 0, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "version " << r.version << ", " << r.minutes << " minutes");
+        node_summary summary = sample_summary();
+        summary.minutes_in_area = r.minutes;
+        link_reader reader;
+        std::vector<link_message> got = read_in_pieces(link_encode_screen(s, summary, r.version), 7, reader);
+        ASSERT_EQ(got.size(), 1u);
+        screen_snapshot out;
+        out.summary.minutes_in_area = 12345;
+        ASSERT_TRUE(link_decode_screen(got[0].payload, out));
+        expect_same_screen(out, s, summary);
+        EXPECT_EQ(out.summary.minutes_in_area, r.read_back);
+    }
 }
 
 TEST(common_console_link, long_texts_are_cut_to_what_a_length_byte_holds) {
@@ -166,8 +216,11 @@ TEST(common_console_link, malformed_payloads_are_refused) {
     } rows[] = {
         {"empty", ""},
         {"cut short in the cells", good.substr(0, 3000)},
-        {"cut short in the texts", good.substr(0, good.size() - 3)},
+        {"cut short in the texts", good.substr(0, good.size() - 4 - 3)},
+        {"cut short in the minutes", good.substr(0, good.size() - 1)},
+        {"half the minutes", good.substr(0, good.size() - 2)},
         {"a byte too many", good + "x"},
+        {"four bytes too many", good + "wxyz"},
         {"cursor row 0", with(4, 0)},
         {"cursor row 26", with(4, 26)},
         {"cursor column 0", with(5, 0)},
@@ -271,18 +324,24 @@ TEST(common_console_link, list_line_and_footer_hold_only_glyphs) {
 // another version gives its version whatever follows it.
 TEST(common_console_link, hellos_carry_the_link_version) {
     for (bool from_node : {false, true})
-        for (bool served : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "from node " << from_node << ", served " << served);
-            std::string m = link_encode_hello(link_hello{link_version, served}, from_node);
-            EXPECT_EQ(m.substr(0, 5), "H" + u32(from_node ? 5 : 4));
-            EXPECT_EQ(m.substr(5, 4), u32(link_version));
-            link_hello got{0, !served};
-            ASSERT_TRUE(link_decode_hello(m.substr(link_header_size), from_node, got));
-            EXPECT_EQ(got.version, link_version);
-            if (from_node) {
-                EXPECT_EQ(got.served, served);
+        for (bool served : {false, true})
+            for (std::uint32_t version : {link_version, link_version_oldest}) {
+                SCOPED_TRACE(testing::Message() << "from node " << from_node << ", served " << served
+                                                << ", version " << version);
+                std::string m = link_encode_hello(link_hello{version, served}, from_node);
+                EXPECT_EQ(m, "H" + u32(from_node ? 5 : 4) + u32(version) +
+                                 (from_node ? std::string(1, served ? '\x01' : '\x00') : std::string()));
+                link_hello got{0, !served};
+                ASSERT_TRUE(link_decode_hello(m.substr(link_header_size), from_node, got));
+                EXPECT_EQ(got.version, version);
+                if (from_node) {
+                    EXPECT_EQ(got.served, served);
+                }
             }
-        }
+    EXPECT_EQ(link_version, 3u);
+    EXPECT_EQ(link_version_oldest, 2u);
+    for (std::uint32_t version : {0u, 1u, 4u, 99u}) EXPECT_FALSE(link_version_spoken(version)) << version;
+    for (std::uint32_t version : {2u, 3u}) EXPECT_TRUE(link_version_spoken(version)) << version;
     struct row {
         const char* what;
         std::string payload;
@@ -290,11 +349,15 @@ TEST(common_console_link, hellos_carry_the_link_version) {
         std::uint32_t version;
     } rows[] = {
         {"another version, longer", u32(7) + "anything at all", true, true, 7},
-        {"another version, bare", u32(3), false, true, 3},
+        {"another version, bare", u32(4), false, true, 4},
+        {"the first link's number", u32(1) + "x", true, true, 1},
         {"too short for a version", "\x02\x00", true, false, 0},
         {"this version, a byte missing", u32(link_version), true, false, 0},
         {"this version, a byte too many", u32(link_version) + "x", false, false, 0},
         {"this version, served 2", u32(link_version) + "\x02", true, false, 0},
+        {"the oldest version spoken, a byte missing", u32(link_version_oldest), true, false, 0},
+        {"the oldest version spoken, a byte too many", u32(link_version_oldest) + "x", false, false, 0},
+        {"the oldest version spoken, served 2", u32(link_version_oldest) + "\x02", true, false, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

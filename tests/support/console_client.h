@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console_link.h"
 
@@ -17,10 +19,13 @@ struct console_client {
     int fd = -1;
     link_reader reader;
     int screens = 0;   // whole screens received
+    std::vector<link_message> hellos;   // the node's hellos received
+    std::string last_screen;            // the payload of the newest screen
 
     // Connects to node `node` from inside its directory, by the socket's
-    // short name.
-    bool connect_to(const std::string& node_dir, int node) {
+    // short name, and says hello in link version `hello_version` (0: no
+    // hello, the caller writes its own).
+    bool connect_to(const std::string& node_dir, int node, std::uint32_t hello_version = link_version) {
         int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (here < 0) return false;
         bool ok = false;
@@ -33,6 +38,10 @@ struct console_client {
         }
         ok = ::fchdir(here) == 0 && ok;
         ::close(here);
+        if (ok && hello_version != 0) {
+            std::string hello = link_encode_hello(link_hello{hello_version, true}, false);
+            ok = ::write(fd, hello.data(), hello.size()) == static_cast<ssize_t>(hello.size());
+        }
         if (!ok && fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -49,8 +58,12 @@ struct console_client {
         if (n <= 0) return false;
         link_feed(reader, buffer, static_cast<std::size_t>(n));
         link_message m;
-        while (link_next(reader, m))
-            if (m.kind == link_kind::whole_screen) ++screens;
+        while (link_next(reader, m)) {
+            if (m.kind == link_kind::hello) hellos.push_back(m);
+            if (m.kind != link_kind::whole_screen) continue;
+            ++screens;
+            last_screen = m.payload;
+        }
         return !reader.broken;
     }
 
