@@ -55,7 +55,12 @@ struct viewer_peer {
     link_reader in;
     unsigned long id = 0;       // for the keys it sent, once its descriptor is closed
     bool typist = false;        // counted in the chat's count of who takes part
+    double connected = 0;       // clock_monotonic at accept
 };
+
+// A viewer of the first link sends no hello: once this long has passed
+// without one, it is told our version (so its sysop reads why) and let go.
+constexpr double hello_wait = 3.0;
 
 // A key and the viewer that sent it.
 struct queued_key {
@@ -225,6 +230,7 @@ void accept_viewers() {
         viewer_peer p;
         p.fd = fd;
         p.id = server.next_id++;
+        p.connected = clock_monotonic();
         server.peers.push_back(std::move(p));
         // Its hello may be there already.
         take_keys(server.peers.back());
@@ -356,7 +362,16 @@ void console_server_serve(const pollfd* fds, int count) {
 
 void console_server_refresh() {
     if (server.peers.empty()) return;
-    if (publish_screen()) remove_dropped();
+    bool silent = false;
+    const double now = clock_monotonic();
+    for (viewer_peer& p : server.peers) {
+        if (p.greeted || p.fd < 0 || now - p.connected < hello_wait) continue;
+        const std::string ours = link_encode_hello(link_hello{}, true);
+        (void)!send(p.fd, ours.data(), ours.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        drop(p);
+        silent = true;
+    }
+    if (publish_screen() || silent) remove_dropped();
 }
 
 bool console_server_has_keys() { return !server.keys.empty(); }

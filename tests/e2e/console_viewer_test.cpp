@@ -895,6 +895,30 @@ TEST_F(console_viewer, the_node_lets_a_viewer_of_another_version_go) {
     expect_record_saved_and_left();
 }
 
+// A viewer of the first link says no hello and waits for a screen. The node
+// tells it its version after a few seconds and lets it go, so its sysop
+// reads why instead of a blank screen, and its place goes to the next.
+TEST_F(console_viewer, a_viewer_that_says_no_hello_is_told_the_version_and_let_go) {
+    start_at_hall();
+    std::vector<console_client> silent(8);
+    for (console_client& c : silent) ASSERT_TRUE(c.connect_to(dir.path, 0, 0));
+    for (console_client& c : silent) {
+        bool closed = false;
+        for (double until = now_seconds() + marker_deadline; !closed && now_seconds() < until;) closed = !c.take(100);
+        EXPECT_TRUE(closed) << "the node kept a viewer that said no hello";
+        ASSERT_EQ(c.hellos.size(), 1u);
+        link_hello told;
+        ASSERT_TRUE(link_decode_hello(c.hellos[0].payload, true, told));
+        EXPECT_EQ(told.version, link_version);
+        EXPECT_EQ(c.screens, 0);
+    }
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(t.attach("sysop", dir.path));
+    ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
+    walk_west_back_and_leave();
+    EXPECT_TRUE(line.exited_with_zero());
+}
+
 // A listener under the node socket's name that never accepts, its backlog
 // filled by connections nobody serves: a node stuck before its next wait.
 struct stalled_listener {
