@@ -119,12 +119,12 @@ std::string location_title(location where) {
 location show_location(location where) {
     const int number = static_cast<int>(where);
     if (number < 1 || number > static_cast<int>(std::size(locations))) return where;
-    area.shown = where;
+    run.location_title = screen_of(where).title;
     if (where == location::conversation) {
         show_head(where);
         run_conversation();
         where = location::end_of_hall;
-        area.shown = where;
+        run.location_title = screen_of(where).title;
         clear_screen_status();
     }
     const location_screen& l = screen_of(where);

@@ -15,7 +15,6 @@ enum class location {
 
 struct area_state {
     std::string key_list;    // menu keys of the current location; last one is the default
-    location shown = location::hall;   // the location whose screen was shown last
 };
 extern area_state area;
 

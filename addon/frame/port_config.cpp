@@ -8,9 +8,8 @@
 
 #include <algorithm>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/hostdata/host_config.h"
-#include "addon/hostdata/player.h"
 #include "platform/screen.h"
 #include "platform/text.h"
 

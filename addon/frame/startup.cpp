@@ -11,6 +11,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/port_config.h"
 #include "addon/frame/status.h"
+#include "addon/frame/traps.h"
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/namelist.h"
@@ -21,8 +22,6 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/text.h"
-
-run_state run;
 
 namespace {
 
@@ -205,6 +204,8 @@ void reset_program_state() {
     records = records_state{};
     items = item_tables{};
     area = area_state{};
+    // The viewers see where a visit starts until the first screen is shown.
+    run.location_title = location_title(location::hall);
     talk = conversation_state{};
     output = output_state{};
     screen_reset();
@@ -318,37 +319,6 @@ void main_loop() {
     }
 }
 
-void return_to_host() {
-    port_set_watch(1);
-    // Only a flag string that already reaches the mark has it cleared: a
-    // shorter one (a record never loaded) is left as it is.
-    if (records.player.flag_string.size() >= static_cast<std::size_t>(in_area_mark))
-        set_flag(records.player.flag_string, in_area_mark, ' ');
-    save_player();
-    clock_stop();
-    if (run.port_open) {
-        run.port_open = false;
-        port_close();
-    }
-    throw visit_over{};
-}
-
-bool line_dropped() { return run.port_open && port_carrier_lost(); }
-
-void end_visit_if_line_dropped() {
-    if (!line_dropped()) return;
-    note_visit_end(visit_end::line_dropped);
-    return_to_host();
-}
-
-void note_visit_end(visit_end how, int message) {
-    const bool failure = how == visit_end::error_report || how == visit_end::fatal_error;
-    if (run.end != visit_end::none && !failure) return;
-    run.end = how;
-    run.end_message = message;
-    run.end_signal = platform_signal_name();
-}
-
 std::string visit_end_line() {
     std::string way = visit_end_words_of(run.end);
     if (run.end == visit_end::error_report) way += ", message " + std::to_string(run.end_message);
@@ -364,10 +334,4 @@ std::string visit_end_line() {
     if (run.started >= 0) minutes = static_cast<long long>((clock_monotonic() - run.started) / 60.0);
     const std::string in_area = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " in the area";
     return "Visit ended: " + way + " (" + caller + ", " + player + ", " + in_area + ")";
-}
-
-void quit_sequence() {
-    print_newline();
-    write_time_left();
-    return_to_host();
 }

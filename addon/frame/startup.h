@@ -16,9 +16,6 @@ void reset_program_state();
 // the caller, the player and the whole minutes since the start-up.
 std::string visit_end_line();
 
-// Writes the time-left file, then the return to the host.
-[[noreturn]] void quit_sequence();
-
 // Node number from the command line; false when it holds no "N".
 bool node_from_command_line(const std::string& command_line, int& node);
 
