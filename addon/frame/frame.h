@@ -35,7 +35,6 @@ struct run_state {
     std::string caller_name;         // modem configuration item 1
     std::string player_name = "IGM"; // the game name once identified
     int record_number = 0;           // the caller's record in the player file, from 1
-    bool record_loaded = false;      // the caller's record may be written back
     bool port_open = false;          // a caller's connection is in use
     std::string version = "1.2b";
     std::string currency = "Crazy Bucks";

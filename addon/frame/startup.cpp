@@ -145,7 +145,12 @@ void start_up(const std::string& command_line) {
     read_time_left();
     // Before the item tables: their trap reports with a message text.
     open_message_texts();
+    err.context = "STUFF.DAT is i/c.";
+    arm_trap(trap::item_table);
     load_item_tables();
+    err.context = "Unknown.";
+    // Back to the trap the start-up runs under.
+    arm_trap(trap::general);
     random_seed(-clock_time_of_day());
     // Released while the status line is still off, so a tick kept during the
     // reads only counts down: it can neither draw nor end the visit.
@@ -160,7 +165,9 @@ void start_up(const std::string& command_line) {
     // caller's line, the local console (chosen at that first draw), the
     // console socket, the message texts, the time zone.
     confine_the_visit();
+    arm_trap(trap::name_list);
     run.player_name = lookup_game_name(run.caller_name);
+    arm_trap(trap::general);
     if (run.player_name.empty()) {
         note_visit_end(visit_end::not_in_name_list);
         return_to_host();
@@ -175,7 +182,7 @@ void start_up(const std::string& command_line) {
     run.record_number = caller.record_number;
     // On file at once, so the host sees the player inside the area.
     set_flag(records.player.flag_string, in_area_mark, '+');
-    run.record_loaded = true;
+    records.loaded = true;
     save_player();
     // Again, now with the player's name on the status line.
     clear_screen_status();
@@ -328,7 +335,7 @@ std::string visit_end_line() {
     const std::string caller = run.caller_name.empty() ? "caller unknown" : "caller " + run.caller_name;
     std::string player = trim_right_of(strip_codes(run.player_name));
     // "IGM" stands in for the name until the player is identified.
-    if (player.empty() || (player == "IGM" && !run.record_loaded)) player = "no player";
+    if (player.empty() || (player == "IGM" && !records.loaded)) player = "no player";
     else player = "player " + player;
     long long minutes = 0;
     if (run.started >= 0) minutes = static_cast<long long>((clock_monotonic() - run.started) / 60.0);

@@ -8,6 +8,7 @@
 
 #include "addon/frame/startup.h"
 #include "addon/hostdata/roster.h"
+#include "addon/hostdata/roster_screen.h"
 #include "platform/platform.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"
