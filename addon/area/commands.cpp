@@ -206,6 +206,14 @@ const location_command location_commands[] = {
 
 }  // namespace
 
+std::string command_keys(location where) {
+    if (where == location::trash_can) return trash_can_keys;
+    std::string keys;
+    for (const location_command& c : location_commands)
+        if (c.where == where) keys += c.key;
+    return keys;
+}
+
 command_result command_step(location where) {
     char key = read_command_key();
     if (key == 'V') {

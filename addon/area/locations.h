@@ -25,3 +25,6 @@ location show_location(location where);
 
 // The title of a location; "" for a number that is none.
 std::string location_title(location where);
+// The keys a location's menu offers, the default last; "" where there is no
+// menu or no such location.
+std::string location_key_list(location where);
