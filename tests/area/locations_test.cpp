@@ -10,7 +10,7 @@
 
 #include "addon/area/commands.h"
 #include "addon/area/locations.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/hostdata/roster.h"
 #include "addon/hostdata/roster_screen.h"
 #include "platform/platform.h"
