@@ -1,4 +1,5 @@
-// Start-up, greeting, daily state, main loop and the return to the host.
+// Start-up, greeting, daily state, main loop, and the sysop's line of how
+// the visit ended; the traps are armed here around the reads they cover.
 #include "addon/frame/startup.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
-// Start-up, daily state, main loop and the quit sequence: the spine of one
-// visit. Only main.cpp and the tests include this; the layers below the
-// frame use frame.h.
+// Start-up, daily state and main loop: the spine of one visit. Only main.cpp
+// and the tests include this; the frame's own services and the layers below
+// it use frame.h.
 #pragma once
 
 #include <string>
