@@ -13,9 +13,11 @@
 #include "addon/frame/startup.h"
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
+#include "addon/hostdata/name_search.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "addon/hostdata/roster.h"
+#include "addon/hostdata/roster_screen.h"
 #include "demo/host_writer.h"
 #include "platform/script.h"
 #include "tests/support/temp_dir.h"
@@ -52,7 +54,7 @@ void set_up_host() {
     open_message_texts();
     load_item_tables();
     load_caller_record(player_name(1));
-    run.record_loaded = true;
+    records.loaded = true;
 }
 
 void BM_RosterBuildAndSort(benchmark::State& state) {

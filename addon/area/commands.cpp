@@ -10,11 +10,11 @@
 #include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/items.h"
-#include "addon/hostdata/namelist.h"
+#include "addon/hostdata/name_search.h"
 #include "addon/hostdata/news.h"
 #include "addon/hostdata/own_stats.h"
 #include "addon/hostdata/player.h"
-#include "addon/hostdata/roster.h"
+#include "addon/hostdata/roster_screen.h"
 #include "addon/terminal/input.h"
 #include "addon/terminal/output.h"
 #include "platform/text.h"
@@ -196,6 +196,14 @@ const location_command location_commands[] = {
 };
 
 }  // namespace
+
+std::string command_keys(location where) {
+    if (where == location::trash_can) return trash_can_keys;
+    std::string keys;
+    for (const location_command& c : location_commands)
+        if (c.where == where) keys += c.key;
+    return keys;
+}
 
 command_result command_step(location where) {
     char key = read_command_key();

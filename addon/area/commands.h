@@ -1,6 +1,8 @@
 // The command prompt and the area's commands.
 #pragma once
 
+#include <string>
+
 #include "addon/area/locations.h"
 
 // What the main loop does after a command.
@@ -25,3 +27,7 @@ constexpr command_result move_to(location where) { return {next_step::move, wher
 
 // Reads one key at the prompt of `where` and runs its command.
 command_result command_step(location where);
+
+// The keys that run a command of `where` itself, in no particular order; the
+// keys every location takes (V and ?) are not among them.
+std::string command_keys(location where);

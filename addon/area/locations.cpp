@@ -1,7 +1,6 @@
 // The six locations: title names, description blocks, menus and key lists.
 #include "addon/area/locations.h"
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@ const std::string relist_item = "`2  (`$?`2)`6Re-List Options";
 
 // "{nurse}" in a description line stands for the nurse's name.
 struct location_screen {
+    location where;                  // the row is found by this, not by its place
     const char* title;
     std::vector<const char*> description;
     const char* key_list;            // nullptr: no menu (the conversation)
@@ -26,8 +26,9 @@ struct location_screen {
     bool last_menu_line_open;        // ... except the last, when this is set
 };
 
-const location_screen locations[6] = {
-    {"Hall in the Quillane",
+const location_screen locations[] = {
+    {location::hall,
+     "Hall in the Quillane",
      {"`3 The elevator made a very jagged trip to end up here, at a hall in the",
       "`3 Quillane, the strangest wing of the whole institution.  Nothing up here",
       "`3 is like the floors below; the place feels different, and very weird.",
@@ -37,7 +38,8 @@ const location_screen locations[6] = {
      {"`2  (`$W`2)`6alk to the west         `2  (`$*`2)`6Return to the Main Floor",
       "`2  (`$D`2)`6ig into the trash can   "},
      true},
-    {"Somewhere in the Hall",
+    {location::hallway,
+     "Somewhere in the Hall",
      {"`3 You are amazed at the amount of turns and curves and slopes and inclines",
       "`3 in this hallway.  The colour of the carpet changes every few meters, from",
       "`3 purple to orange to a green you would rather not describe.  One stretch",
@@ -48,7 +50,8 @@ const location_screen locations[6] = {
      {"`2  (`$R`2)`6eturn to the east       `2  (`$W`2)`6alk to the west",
       "`2  (`$B`2)`6e a nuisance, too       `2  (`$A`2)`6sk about `@C`!O`$L`$O`0R`%S"},
      false},
-    {"End of the Hall",
+    {location::end_of_hall,
+     "End of the Hall",
      {"`3 You have reached the end of the hallway.  A door with a sign which reads",
       "`3 Doctor Rudeve's Office `3is at the end.  While you stare at the door, a",
       "`3 familiar-looking old gentleman walks up and introduces himself as Dr.",
@@ -57,7 +60,8 @@ const location_screen locations[6] = {
      {"`2  (`$R`2)`6eturn to the east       `2  (`$E`2)`6nter the office",
       "`2  (`$T`2)`6alk to Dr. Brix        `2  (`$L`2)`6ook at Patient Roster"},
      false},
-    {"Talking to Lorcan Brix",
+    {location::conversation,
+     "Talking to Lorcan Brix",
      {"`! Lorcan looks you over and smiles. \"Talk to me,\" he encourages you.",
       "`! \"Tell me your problems and I'll try to help if I can.  Some things I",
       "`! know may have to be asked a certain way to get a response.\"",
@@ -68,7 +72,8 @@ const location_screen locations[6] = {
      nullptr,
      {},
      false},
-    {"Inside Dr. Rudeve's Office",
+    {location::office,
+     "Inside Dr. Rudeve's Office",
      {"`3 You are inside Dr. Rudeves office!  Man, this place is really messy.  He",
       "`3 has papers scattered everywhere: old love letters covered in lipstick",
       "`3 kisses, bogus patient release forms, a few Crazy Bucks here and there,",
@@ -76,7 +81,8 @@ const location_screen locations[6] = {
      "LR",
      {"`2  (`$L`2)`6ook at patient file `2      (`$R`2)`6eturn to the hall"},
      false},
-    {"Rummaging in Trash Can",
+    {location::trash_can,
+     "Rummaging in Trash Can",
      {"`3 You glance around quickly, knowing that the last person to dig in the",
       "`3 trash was caught and sedated for a couple of weeks.  After checking the",
       "`3 hall a dozen times, you finally lift the lid and peer inside.  As you",
@@ -96,11 +102,15 @@ std::string with_nurse(const std::string& line) {
     return out;
 }
 
-const location_screen& screen_of(location where) { return locations[static_cast<int>(where) - 1]; }
+// The row of `where`; nullptr for a number that is no location.
+const location_screen* screen_of(location where) {
+    for (const location_screen& l : locations)
+        if (l.where == where) return &l;
+    return nullptr;
+}
 
 // The title, then the description between two rules.
-void show_head(location where) {
-    const location_screen& l = screen_of(where);
+void show_head(const location_screen& l) {
     print_coded("`8The Quillane " + run.version + " -- `7Location: `%" + l.title + crlf);
     print_message(message::location_rule);
     for (const char* line : l.description) print_coded(with_nurse(line) + crlf);
@@ -110,24 +120,29 @@ void show_head(location where) {
 }  // namespace
 
 std::string location_title(location where) {
-    const int number = static_cast<int>(where);
-    if (number < 1 || number > static_cast<int>(std::size(locations))) return std::string();
-    return screen_of(where).title;
+    const location_screen* l = screen_of(where);
+    return l ? l->title : std::string();
+}
+
+std::string location_key_list(location where) {
+    const location_screen* l = screen_of(where);
+    return l && l->key_list ? l->key_list : std::string();
 }
 
 location show_location(location where) {
-    const int number = static_cast<int>(where);
-    if (number < 1 || number > static_cast<int>(std::size(locations))) return where;
-    area.shown = where;
+    const location_screen* shown = screen_of(where);
+    if (!shown) return where;
+    run.location_title = shown->title;
     if (where == location::conversation) {
-        show_head(where);
+        show_head(*shown);
         run_conversation();
         where = location::end_of_hall;
-        area.shown = where;
+        shown = screen_of(where);
+        run.location_title = shown->title;
         clear_screen_status();
     }
-    const location_screen& l = screen_of(where);
-    show_head(where);
+    const location_screen& l = *shown;
+    show_head(l);
     area.key_list = l.key_list;
     for (std::size_t i = 0; i < l.menu.size(); ++i) {
         bool open = l.last_menu_line_open && i + 1 == l.menu.size();

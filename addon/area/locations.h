@@ -15,7 +15,6 @@ enum class location {
 
 struct area_state {
     std::string key_list;    // menu keys of the current location; last one is the default
-    location shown = location::hall;   // the location whose screen was shown last
 };
 extern area_state area;
 
@@ -26,3 +25,6 @@ location show_location(location where);
 
 // The title of a location; "" for a number that is none.
 std::string location_title(location where);
+// The keys a location's menu offers, the default last; "" where there is no
+// menu or no such location.
+std::string location_key_list(location where);

@@ -5,6 +5,7 @@
 #include "addon/area/trash_can.h"
 
 #include <string>
+#include <string_view>
 
 #include "addon/frame/frame.h"
 #include "addon/frame/status.h"
@@ -16,6 +17,8 @@
 #include "addon/terminal/output.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+
+const char* const trash_can_keys = "123";
 
 namespace {
 
@@ -61,13 +64,12 @@ void found(char key, const std::string& wish) {
 }  // namespace
 
 command_result trash_can_command(char key) {
-    int choice = (key >= '0' && key <= '9') ? key - '0' : 0;
-    if (choice < 1 || choice > 3) {
+    if (std::string_view(trash_can_keys).find(key) == std::string_view::npos) {
         print_coded(crlf + "`2  .... what are you trying to do?  Make up new options?  Get real." + crlf);
         print_newline();
         return unrecognised;
     }
-    if (choice == 3) return move_to(location::hall);
+    if (key == '3') return move_to(location::hall);
 
     spend_dig();
     print_coded(crlf + "`$ You hope to find _________ (what) in the trash can? ");

@@ -1,7 +1,8 @@
 // What the layers below the frame (terminal, hostdata, area) may ask of it:
 // the run state, the end of the visit, the safe points and the random draw.
 // They include this header and never startup.h, so nothing below the frame
-// depends on how a visit is started or driven.
+// depends on how a visit is started or driven. The services declared here
+// are defined in visit.cpp, status.cpp (the safe points) and random.cpp.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,11 @@ struct run_state {
     std::string caller_name;         // modem configuration item 1
     std::string player_name = "IGM"; // the game name once identified
     int record_number = 0;           // the caller's record in the player file, from 1
-    bool record_loaded = false;      // the caller's record may be written back
     bool port_open = false;          // a caller's connection is in use
     std::string version = "1.2b";
     std::string currency = "Crazy Bucks";
     std::string nurse;               // "Brisa" or "Fenn"
+    std::string location_title;      // of the location shown last, for the viewers' summary
     double started = -1;             // monotonic time of the start-up, -1 before it
     visit_end end = visit_end::none; // how the visit is ending
     int end_message = 0;             // the error report's message number
@@ -59,6 +60,11 @@ void note_visit_end(visit_end how, int message = 0);
 // Clears the caller's "in the area" mark, saves the record, stops the clock,
 // closes the connection and ends the visit.
 [[noreturn]] void return_to_host();
+// Writes the time-left file, then the return to the host.
+[[noreturn]] void quit_sequence();
+// Closes the caller's connection if it is in use; the line counts as not in
+// use from then on.
+void close_connection();
 
 // The caller's line is in use and its carrier is gone.
 bool line_dropped();

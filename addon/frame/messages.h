@@ -45,8 +45,3 @@ void arm_trap(trap handler);
 void open_message_texts();
 std::string message_text(int n);   // first 75 bytes of record n, right-trimmed
 void print_message(int n);         // the text and a line break, to both screens
-
-// Runs the active handler for an error that was raised; never comes back
-// (ends in visit_over). An error raised while a report is made goes on to the
-// handler armed by then.
-[[noreturn]] void handle_run_time_error(const run_time_error& error);

@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/hostdata/host_config.h"
-#include "addon/hostdata/player.h"
 #include "platform/screen.h"
 #include "platform/text.h"
 

@@ -1,4 +1,5 @@
-// Start-up, greeting, daily state, main loop and the return to the host.
+// Start-up, greeting, daily state, main loop, and the sysop's line of how
+// the visit ended; the traps are armed here around the reads they cover.
 #include "addon/frame/startup.h"
 
 #include <exception>
@@ -11,6 +12,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/port_config.h"
 #include "addon/frame/status.h"
+#include "addon/frame/traps.h"
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/items.h"
 #include "addon/hostdata/namelist.h"
@@ -21,8 +23,6 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/text.h"
-
-run_state run;
 
 namespace {
 
@@ -144,7 +144,12 @@ void start_up(const std::string& command_line) {
     read_time_left();
     // Before the item tables: their trap reports with a message text.
     open_message_texts();
+    err.context = "STUFF.DAT is i/c.";
+    arm_trap(trap::item_table);
     load_item_tables();
+    err.context = "Unknown.";
+    // Back to the trap the start-up runs under.
+    arm_trap(trap::general);
     random_seed(-clock_time_of_day());
     // Released while the status line is still off, so a tick kept during the
     // reads only counts down: it can neither draw nor end the visit.
@@ -159,7 +164,9 @@ void start_up(const std::string& command_line) {
     // caller's line, the local console (chosen at that first draw), the
     // console socket, the message texts, the time zone.
     confine_the_visit();
+    arm_trap(trap::name_list);
     run.player_name = lookup_game_name(run.caller_name);
+    arm_trap(trap::general);
     if (run.player_name.empty()) {
         note_visit_end(visit_end::not_in_name_list);
         return_to_host();
@@ -174,7 +181,7 @@ void start_up(const std::string& command_line) {
     run.record_number = caller.record_number;
     // On file at once, so the host sees the player inside the area.
     set_flag(records.player.flag_string, in_area_mark, '+');
-    run.record_loaded = true;
+    records.loaded = true;
     save_player();
     // Again, now with the player's name on the status line.
     clear_screen_status();
@@ -203,6 +210,8 @@ void reset_program_state() {
     records = records_state{};
     items = item_tables{};
     area = area_state{};
+    // The viewers see where a visit starts until the first screen is shown.
+    run.location_title = location_title(location::hall);
     talk = conversation_state{};
     screen_reset();
     rng = random_state{};
@@ -315,37 +324,6 @@ void main_loop() {
     }
 }
 
-void return_to_host() {
-    port_set_watch(1);
-    // Only a flag string that already reaches the mark has it cleared: a
-    // shorter one (a record never loaded) is left as it is.
-    if (records.player.flag_string.size() >= static_cast<std::size_t>(in_area_mark))
-        set_flag(records.player.flag_string, in_area_mark, ' ');
-    save_player();
-    clock_stop();
-    if (run.port_open) {
-        run.port_open = false;
-        port_close();
-    }
-    throw visit_over{};
-}
-
-bool line_dropped() { return run.port_open && port_carrier_lost(); }
-
-void end_visit_if_line_dropped() {
-    if (!line_dropped()) return;
-    note_visit_end(visit_end::line_dropped);
-    return_to_host();
-}
-
-void note_visit_end(visit_end how, int message) {
-    const bool failure = how == visit_end::error_report || how == visit_end::fatal_error;
-    if (run.end != visit_end::none && !failure) return;
-    run.end = how;
-    run.end_message = message;
-    run.end_signal = platform_signal_name();
-}
-
 std::string visit_end_line() {
     std::string way = visit_end_words_of(run.end);
     if (run.end == visit_end::error_report) way += ", message " + std::to_string(run.end_message);
@@ -355,16 +333,10 @@ std::string visit_end_line() {
     const std::string caller = run.caller_name.empty() ? "caller unknown" : "caller " + run.caller_name;
     std::string player = trim_right_of(strip_codes(run.player_name));
     // "IGM" stands in for the name until the player is identified.
-    if (player.empty() || (player == "IGM" && !run.record_loaded)) player = "no player";
+    if (player.empty() || (player == "IGM" && !records.loaded)) player = "no player";
     else player = "player " + player;
     long long minutes = 0;
     if (run.started >= 0) minutes = static_cast<long long>((clock_monotonic() - run.started) / 60.0);
     const std::string in_area = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " in the area";
     return "Visit ended: " + way + " (" + caller + ", " + player + ", " + in_area + ")";
-}
-
-void quit_sequence() {
-    print_newline();
-    write_time_left();
-    return_to_host();
 }

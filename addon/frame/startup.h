@@ -1,6 +1,6 @@
-// Start-up, daily state, main loop and the quit sequence: the spine of one
-// visit. Only main.cpp and the tests include this; the layers below the
-// frame use frame.h.
+// Start-up, daily state and main loop: the spine of one visit. Only main.cpp
+// and the tests include this; the frame's own services and the layers below
+// it use frame.h.
 #pragma once
 
 #include <string>
@@ -15,9 +15,6 @@ void reset_program_state();
 // The sysop's log line of how the visit ended, from the run state: the way,
 // the caller, the player and the whole minutes since the start-up.
 std::string visit_end_line();
-
-// Writes the time-left file, then the return to the host.
-[[noreturn]] void quit_sequence();
 
 // Node number from the command line; false when it holds no "N".
 bool node_from_command_line(const std::string& command_line, int& node);

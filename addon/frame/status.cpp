@@ -22,10 +22,7 @@
 #include <cmath>
 #include <vector>
 
-#include "addon/area/locations.h"
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
-#include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"
 #include "addon/terminal/screen_emulator.h"
 #include "platform/platform.h"
@@ -153,11 +150,13 @@ namespace {
 void describe_to_viewers() {
     described_state& d = described;
     if (d.told && d.node == run.node && d.player_name == run.player_name && d.caller_name == run.caller_name &&
-        d.minutes_left == clk.minutes_left && d.seconds_left == clk.seconds_left && d.shown == area.shown)
+        d.minutes_left == clk.minutes_left && d.seconds_left == clk.seconds_left &&
+        d.location_title == run.location_title)
         return;
-    d = described_state{true, run.node, run.player_name, run.caller_name, clk.minutes_left, clk.seconds_left, area.shown};
+    d = described_state{true, run.node, run.player_name, run.caller_name, clk.minutes_left, clk.seconds_left,
+                         run.location_title};
     console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
-                                  location_title(area.shown),
+                                  run.location_title,
                                   run.started < 0 ? -1 : static_cast<int>((clock_monotonic() - run.started) / 60.0)});
 }
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "addon/area/locations.h"
 #include "addon/frame/frame.h"
 
 enum class tick_phase { held, running, stopped };
@@ -26,7 +25,7 @@ struct described_state {
     int node = 0;
     std::string player_name, caller_name;
     int minutes_left = 0, seconds_left = 0;
-    location shown = location::hall;
+    std::string location_title;
 };
 extern described_state described;
 

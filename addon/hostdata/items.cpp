@@ -5,7 +5,6 @@
 
 #include <climits>
 
-#include "addon/frame/messages.h"
 #include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -55,8 +54,6 @@ const item_group stuff_groups[] = {
 }  // namespace
 
 void load_item_tables() {
-    err.context = "STUFF.DAT is i/c.";
-    arm_trap(trap::item_table);
     text_reader r = text_open(host_files.data_dir + "Stuff.Dat");
     // Read into a copy: a file that fails part way leaves the tables as they were.
     item_tables t;
@@ -72,9 +69,6 @@ void load_item_tables() {
         }
     }
     items = t;
-    err.context = "Unknown.";
-    // Back to the trap the start-up runs under.
-    arm_trap(trap::general);
 }
 
 int level_index(int skill_level) {

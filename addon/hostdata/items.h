@@ -12,6 +12,8 @@ struct item_tables {
 };
 extern item_tables items;
 
+// Reads Stuff.Dat under the data directory; run_time_error when it is missing
+// or short, or a number does not fit 32 bits (the tables stay as they were).
 void load_item_tables();
 // The index into the per-level tables for a skill level: a level above 12 uses
 // level 12, one below 1 uses level 1 (the stored value is not changed).

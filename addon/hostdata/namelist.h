@@ -3,18 +3,9 @@
 
 #include <string>
 
-#include "addon/hostdata/player.h"
-
+// The game name the name list gives the caller ("" when none does);
+// run_time_error when the list is missing or holds a line without "~".
 std::string lookup_game_name(const std::string& caller_name);
 std::string game_name_of_line(const std::string& line);
-
-// The player the caller accepted in a partial search: the game name as the
-// name list gives it ("" when none was accepted) and that player's record.
-struct chosen_player {
-    std::string game_name;
-    found_player player;
-};
-// Offers, in name-list order, every game name that holds `part` (colour
-// codes and "*" left out, ASCII case ignored) and has a player record, until
-// the caller accepts one.
-chosen_player find_player_by_part(const std::string& part);
+// The name list's file under the data directory.
+std::string name_list_file();

@@ -6,7 +6,6 @@
 #include <climits>
 #include <string_view>
 
-#include "addon/frame/frame.h"
 #include "addon/hostdata/host_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -178,7 +177,7 @@ found_player load_caller_record(const std::string& name) {
 }
 
 void save_player() {
-    if (!run.record_loaded) return;
+    if (!records.loaded) return;
     const player_record& p = records.player;
     write_player_record(p.name, p.name, p, decimal_text(records.skill_level));
 }

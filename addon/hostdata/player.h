@@ -40,6 +40,7 @@ enum flag_position {
 struct records_state {
     player_record player;      // the caller's record; its skill_level text is unused
     short skill_level = 0;     // the caller's skill level as a number
+    bool loaded = false;       // the caller's record may be written back
 };
 extern records_state records;
 

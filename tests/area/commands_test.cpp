@@ -9,7 +9,7 @@
 
 #include "addon/area/commands.h"
 #include "addon/area/locations.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/player.h"
 #include "platform/screen.h"

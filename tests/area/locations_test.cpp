@@ -3,11 +3,14 @@
 // hall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "addon/area/commands.h"
 #include "addon/area/locations.h"
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"
 
@@ -162,5 +165,43 @@ TEST(locations, whole_screens_at_the_prompt) {
         script_hangup(1);
         run_visit(h);
         expect_screen(std::string("location_") + r.golden);
+    }
+}
+
+// Each location has one row of its own, found by its value: a row moved in
+// the table still answers for its location, a number that is none has none.
+TEST(locations, one_row_for_each_location) {
+    std::set<std::string> titles;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string title = location_title(static_cast<location>(n));
+        EXPECT_FALSE(title.empty()) << n;
+        EXPECT_TRUE(titles.insert(title).second) << n << " shares its title: " << title;
+    }
+    for (int n : {0, 7, -1}) {
+        EXPECT_EQ(location_title(static_cast<location>(n)), "") << n;
+        EXPECT_EQ(location_key_list(static_cast<location>(n)), "") << n;
+    }
+}
+
+// Every key a location's menu offers runs a command there, and every command
+// row's key is on that location's menu: the location table and the command
+// rows cannot drift apart.
+TEST(locations, key_lists_match_the_command_rows) {
+    const struct row {
+        location where;
+        const char* keys;   // as the key list holds them, the default last
+    } rows[] = {
+        {location::hall, "WD*"},      {location::hallway, "WBAR"}, {location::end_of_hall, "LETR"},
+        {location::conversation, ""}, {location::office, "LR"},    {location::trash_can, "123"},
+    };
+    for (const row& r : rows) {
+        const std::string offered = location_key_list(r.where);
+        EXPECT_EQ(offered, r.keys) << location_title(r.where);
+        std::string menu = offered, commands = command_keys(r.where);
+        std::sort(menu.begin(), menu.end());
+        std::sort(commands.begin(), commands.end());
+        EXPECT_EQ(commands, menu) << location_title(r.where);
+        // One row a key: a second row for a key would never run.
+        EXPECT_EQ(std::adjacent_find(commands.begin(), commands.end()), commands.end()) << location_title(r.where);
     }
 }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "addon/frame/frame.h"
 #include "addon/frame/messages.h"
-#include "addon/frame/startup.h"
 #include "addon/frame/status.h"
+#include "addon/frame/traps.h"
 #include "addon/hostdata/host_config.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/screen_emulator.h"

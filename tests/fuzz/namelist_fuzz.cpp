@@ -13,6 +13,7 @@
 
 #include "addon/frame/startup.h"
 #include "addon/hostdata/host_config.h"
+#include "addon/hostdata/name_search.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "addon/terminal/output.h"

@@ -15,6 +15,7 @@
 #include "addon/frame/messages.h"
 #include "addon/frame/startup.h"
 #include "addon/hostdata/roster.h"
+#include "addon/hostdata/roster_screen.h"
 #include "demo/host_writer.h"
 #include "platform/platform.h"
 #include "tests/support/fuzz_support.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "addon/frame/messages.h"
 #include "addon/hostdata/items.h"
 #include "tests/support/hostdata_fixture.h"
 
@@ -62,7 +61,6 @@ TEST_F(item_file, groups_load_in_their_order_whatever_the_layout) {
             EXPECT_EQ(items.money_reward_table[level], std::stol(v[52 + 5 * 12 + level - 1])) << r.name;
             EXPECT_EQ(items.experience_reward_table[level], std::stol(v[52 + 6 * 12 + level - 1])) << r.name;
         }
-        EXPECT_EQ(err.context, "Unknown.") << r.name;
     }
     // The 27th item names weapon 0; the 65th is the maximum of level 1.
     EXPECT_EQ(items.weapon_names[0], "text 27");
@@ -119,11 +117,7 @@ TEST_F(item_file, files_that_cannot_be_loaded) {
     for (const auto& r : rows) {
         std::filesystem::remove(dir + "Stuff.Dat");
         if (r.present) put("Stuff.Dat", r.file);
-        err.context = "Unknown.";
-        arm_trap(trap::general);
         EXPECT_THROW(load_item_tables(), run_time_error) << r.name;
-        EXPECT_EQ(err.context, "STUFF.DAT is i/c.") << r.name;
-        EXPECT_EQ(err.active, trap::item_table) << r.name;
     }
 }
 

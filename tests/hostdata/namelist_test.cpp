@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/frame/messages.h"
+#include "addon/hostdata/name_search.h"
 #include "addon/hostdata/namelist.h"
 #include "addon/hostdata/player.h"
 #include "platform/platform.h"
@@ -73,13 +73,11 @@ TEST_F(name_list, start_up_lookup) {
     };
     for (const auto& r : rows) {
         names(r.lines);
-        arm_trap(trap::none);
         EXPECT_EQ(lookup_game_name(r.caller), r.game) << r.name;
-        EXPECT_EQ(err.active, trap::general) << r.name;
     }
 }
 
-TEST_F(name_list, start_up_lookup_errors_under_the_name_list_trap) {
+TEST_F(name_list, start_up_lookup_errors) {
     struct row {
         const char* name;
         bool present;
@@ -92,9 +90,7 @@ TEST_F(name_list, start_up_lookup_errors_under_the_name_list_trap) {
     for (const auto& r : rows) {
         std::filesystem::remove(dir + "NAMELIST.DAT");
         if (r.present) names(r.lines);
-        arm_trap(trap::general);
         EXPECT_THROW(lookup_game_name("Sam"), run_time_error) << r.name;
-        EXPECT_EQ(err.active, trap::name_list) << r.name;
     }
 }
 

@@ -225,7 +225,7 @@ TEST_F(player_file, write_back_touches_one_record_only) {
     put("PLAYERS.DAT", before);
 
     ASSERT_EQ(load_caller_record("smith").name, "SMITH");
-    run.record_loaded = true;
+    records.loaded = true;
     save_player();
 
     std::string after = get("PLAYERS.DAT");
@@ -247,7 +247,7 @@ TEST_F(player_file, skill_level_is_written_as_plain_digits) {
     p.skill_level = "0";
     players({player_record_bytes(p)});
     ASSERT_EQ(load_caller_record("Novice").name, "Novice");
-    run.record_loaded = true;
+    records.loaded = true;
     struct row {
         short level;
         const char* written;
@@ -287,7 +287,7 @@ TEST_F(player_file, short_last_record_is_written_whole) {
     std::string tail = player_record_bytes(named("Tail")).substr(0, 30);
     put("PLAYERS.DAT", first + tail);
     ASSERT_EQ(load_caller_record("Tail").name, "Tail");
-    run.record_loaded = true;
+    records.loaded = true;
     save_player();
     std::string after = get("PLAYERS.DAT");
     ASSERT_EQ(after.size(), 480u);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "addon/frame/startup.h"
+#include "addon/frame/frame.h"
 #include "addon/hostdata/roster.h"
+#include "addon/hostdata/roster_screen.h"
 #include "platform/platform.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"

@@ -32,7 +32,7 @@ direct_step::direct_step(const host_options& options, const std::string& caller_
     if (!caller.name.empty()) {
         run.record_number = caller.record_number;
         run.player_name = caller_record;
-        run.record_loaded = true;
+        records.loaded = true;
         if (records.skill_level < 1) records.skill_level = 1;
     }
     script_clear_caller_output();
