@@ -28,6 +28,11 @@ enum class visit_end {
     fatal_error,       // the fatal-error stop
 };
 
+// Money on hand, experience and hit points of the caller's record, whole.
+struct record_figures {
+    long long money = 0, experience = 0, hit_points = 0;
+};
+
 // The run state: one instance for the whole run.
 struct run_state {
     int node = 0;
@@ -43,6 +48,9 @@ struct run_state {
     visit_end end = visit_end::none; // how the visit is ending
     int end_message = 0;             // the error report's message number
     std::string end_signal;          // the signal that had arrived when it was named
+    std::string started_text;        // local time of the start-up, for the visit history
+    record_figures at_load, at_save; // the record's figures when loaded and when last saved
+    std::string dig_result;          // the trash can's result word, "" not dug
 };
 extern run_state run;
 

@@ -58,8 +58,11 @@ found_player find_player(const std::string& key);
 // records.player (holding that spelling of the name, the sex upper-cased)
 // with its skill level as a number. Nothing changes when none is found.
 found_player load_caller_record(const std::string& name);
-// Writes records.player back over the caller's record, once it is loaded.
+// Writes records.player back over the caller's record, once it is loaded;
+// its figures go to run.at_save.
 void save_player();
+struct record_figures;
+record_figures figures_of(const player_record& p);
 void write_player_record(const std::string& written_name, const std::string& key,
                          const player_record& fields, const std::string& skill_level_text);
 
