@@ -80,7 +80,7 @@ enum class deltas { none, from_file };
 
 }  // namespace
 
-TEST(visit_history, each_way_out_leaves_its_line) {
+TEST(visit_record, each_way_out_leaves_its_line) {
     const double noon = 12 * 3600.0;
     const double found_time = time_with_outcome([](int o) { return o == 2 || o == 3; });
     const double nothing_time = time_with_outcome([](int o) { return o >= 4; });
@@ -267,7 +267,7 @@ TEST(visit_history, each_way_out_leaves_its_line) {
     }
 }
 
-TEST(visit_history, minutes_and_times_follow_the_clock) {
+TEST(visit_record, minutes_and_times_follow_the_clock) {
     // A visit a little over five minutes long that starts a second before
     // the hour turns: its end is in the next hour.
     test_host h = make_test_host(remote_caller());
@@ -287,13 +287,13 @@ TEST(visit_history, minutes_and_times_follow_the_clock) {
     EXPECT_EQ(visits[0].minutes, 5);
 }
 
-TEST(visit_history, the_usage_message_leaves_no_line) {
+TEST(visit_record, the_usage_message_leaves_no_line) {
     test_host h = make_test_host(remote_caller());
     run_visit(h, "/QUIET");
     EXPECT_FALSE(std::filesystem::exists(h.root + "/" + history_name));
 }
 
-TEST(visit_history, the_last_hundred_are_kept_header_first) {
+TEST(visit_record, the_last_hundred_are_kept_header_first) {
     test_host h = make_test_host(remote_caller());
     const std::string file = h.root + "/" + history_name;
     for (int n = 1; n <= 150; ++n) {
@@ -321,7 +321,7 @@ TEST(visit_history, the_last_hundred_are_kept_header_first) {
     }
 }
 
-TEST(visit_history, a_history_that_cannot_be_written_changes_nothing_else) {
+TEST(visit_record, a_history_that_cannot_be_written_changes_nothing_else) {
     // The same visit with the history's name taken by what is no file.
     struct row {
         const char* name;
