@@ -1,11 +1,13 @@
 // The node's visit history as the real add-on leaves it, run as a BBS runs
 // it: the line each way a visit ends by the world's hand leaves (signals, a
-// hang-up, time up), the file whole after kills at any moment of many
-// rewrites, a link another user planted as the file refused, and the
-// file's owner and mode kept.
+// hang-up, time up, the local terminal gone), the file whole after kills at
+// any moment of many rewrites, a link another user planted as the file
+// refused, and the file's owner and mode kept.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -185,6 +187,51 @@ TEST(visit_history_file, each_way_the_world_ends_a_visit_leaves_its_line) {
         EXPECT_EQ(v.trash_can, "");
         EXPECT_EQ(read_bytes(host.node_dirs[0] + "stderr.txt").find(not_written), std::string::npos);
     }
+}
+
+TEST(visit_history_file, a_local_visit_whose_terminal_goes_away_leaves_its_line) {
+    ::signal(SIGPIPE, SIG_IGN);
+    temp_dir dir = host_dir("quillane-history");
+    ASSERT_FALSE(dir.path.empty());
+    shared_host host = make_shared_host(dir.path, 1);
+    const std::string node_dir = host.node_dirs[0];
+    // Port 0: the terminal on standard input and output is the local
+    // console, and no caller is connected.
+    write_bytes(node_dir + "MODEM.1", modem_cfg_text(caller_name(0), 0, 1));
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const std::string err_path = node_dir + "stderr.txt";
+    door d;
+    d.pid = ::fork();
+    ASSERT_GE(d.pid, 0);
+    if (d.pid == 0) {
+        ::setsid();   // no controlling terminal: its going away sends no SIGHUP
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(err, 2);
+        for (int fd = 3; fd < 256; ++fd) ::close(fd);
+        if (::chdir(node_dir.c_str()) != 0) ::_exit(126);
+        ::setenv("TERM", "xterm", 1);
+        ::execl(QUILLANE_BIN, QUILLANE_BIN, "N1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    d.from_program = master;
+    d.to_program = ::dup(master);
+    ASSERT_TRUE(d.wait_for(any_key_marker)) << d.tail();
+    d.hang_up();
+    ASSERT_TRUE(d.wait_exit(marker_deadline));
+    EXPECT_TRUE(d.exited_zero()) << d.status_text();
+    const std::vector<visit_record> visits = history_read(read_bytes(history_of(host)));
+    ASSERT_EQ(visits.size(), 1u) << read_bytes(err_path);
+    EXPECT_EQ(visits[0].ending, "console-gone");
+    EXPECT_EQ(visits[0].signal, "");
+    EXPECT_EQ(visits[0].caller, "Caller 000");
+    EXPECT_EQ(visits[0].player, "Inmate 000");
 }
 
 TEST(visit_history_file, a_kill_at_any_moment_of_a_rewrite_leaves_the_file_whole) {
