@@ -33,6 +33,7 @@ void spend_dig() {
 }
 
 [[noreturn]] void caught(const std::string& catcher) {
+    run.dig_result = "caught";
     print_coded(" `#Uh oh... while you were thinking about it, " + catcher + " caught you" + crlf);
     print_coded(" `#in the act.  You are taken away and sedated.  After some time, you find" + crlf);
     print_coded(" `#yourself back in the elevator.  You don't feel so good now." + crlf + crlf);
@@ -42,7 +43,6 @@ void spend_dig() {
     // From a string, not a literal: GCC 12 takes the inlined copy of a
     // literal here for an overlapping one (a false -Wrestrict).
     records.player.hit_points = std::string(1, '1');
-    run.dig_result = "caught";
     note_visit_end(visit_end::caught);
     write_time_left();
     return_to_host();

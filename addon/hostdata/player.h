@@ -61,6 +61,7 @@ found_player load_caller_record(const std::string& name);
 // Writes records.player back over the caller's record, once it is loaded;
 // its figures go to run.at_save.
 void save_player();
+// Money on hand, experience and hit points of a record, whole numbers.
 struct record_figures;
 record_figures figures_of(const player_record& p);
 void write_player_record(const std::string& written_name, const std::string& key,

@@ -128,6 +128,12 @@ TEST(visit_record, each_way_out_leaves_its_line) {
              caller_types({"x", "D", "1", "\r", "*"});
          },
          "", "Sam Sysop", "Samwise", 0, "left", 0, "", deltas::from_file, "spent"},
+        {"hang-up at the wish", noon, [](host_options&) {},
+         [](const test_host&) {
+             caller_types({"x", "D", "1", "g"});
+             script_hangup(1);
+         },
+         "in the trash can? ", "Sam Sysop", "Samwise", 0, "dropped", 0, "", deltas::from_file, "spent"},
         {"caught digging", caught_time, [](host_options&) {},
          [](const test_host&) {
              caller_types({"x"});
