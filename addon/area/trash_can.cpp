@@ -30,10 +30,12 @@ constexpr int experience_width = 8;   // columns 67-74
 // The day's dig is spent as soon as a kind of find is chosen.
 void spend_dig() {
     set_flag(records.player.flag_string, trash_dug_mark, 'i');
+    run.dig_result = "spent";   // until a find is looked for
     file_append(host_files.data_dir + "Quillane.Trs", decimal_text(run.record_number) + crlf);
 }
 
 [[noreturn]] void caught(const std::string& catcher) {
+    run.dig_result = "caught";
     print_coded(" `#Uh oh... while you were thinking about it, " + catcher + " caught you" + crlf);
     print_coded(" `#in the act.  You are taken away and sedated.  After some time, you find" + crlf);
     print_coded(" `#yourself back in the elevator.  You don't feel so good now." + crlf + crlf);
@@ -57,6 +59,7 @@ void found(char key, const std::string& wish) {
     else
         p.experience =
             add_to_field(p.experience, reward_factor * items.experience_reward_table[level], experience_width);
+    run.dig_result = key == '1' ? "found-money" : "found-experience";
     add_news("`!" + p.name + " `3found `!" + wish + "`3 in a trash can today.", 1);
     press_any_key();
 }
@@ -86,6 +89,7 @@ command_result trash_can_command(char key) {
     int outcome = random_draw(6);
     if (outcome == 1) caught(catchers[catcher - 1]);
     if (outcome >= 4) {
+        run.dig_result = "nothing";
         print_coded(" `@ You were unable to find " + wish + " in there." + crlf + crlf);
         press_any_key();
         return move_to(location::hall);

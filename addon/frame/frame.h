@@ -44,6 +44,8 @@ struct run_state {
     visit_end end = visit_end::none; // how the visit is ending
     int end_message = 0;             // the error report's message number
     std::string end_signal;          // the signal that had arrived when it was named
+    std::string started_text;        // local time of the start-up, for the visit history
+    std::string dig_result;          // the trash can's result word, "" not dug
 };
 extern run_state run;
 

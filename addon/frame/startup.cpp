@@ -9,6 +9,7 @@
 #include "addon/area/commands.h"
 #include "addon/area/conversation.h"
 #include "addon/area/locations.h"
+#include "addon/frame/history.h"
 #include "addon/frame/messages.h"
 #include "addon/frame/port_config.h"
 #include "addon/frame/status.h"
@@ -121,6 +122,7 @@ void confine_the_visit() {
         {data + "Quillane.Trs", read_write, confine_kind::rewritten_file},
         {host_files.news_path, read_write, confine_kind::file},
         {time_left_file_name(), read_write, confine_kind::rewritten_file},
+        {history_file_name(run.node), read_write, confine_kind::rewritten_file},
     };
     platform_confine(allowed, "the node, data and news directories");
 }
@@ -132,6 +134,7 @@ void start_up(const std::string& command_line) {
     // Without a node number no node file can be named: only the usage text.
     if (!node_from_command_line(command_line, run.node)) show_usage();
     run.started = clock_monotonic();
+    run.started_text = history_time_text();
     // The sysop's viewers find the node by its number.
     console_serve(run.node);
     arm_trap(trap::general);
@@ -179,6 +182,7 @@ void start_up(const std::string& command_line) {
         return_to_host();
     }
     run.record_number = caller.record_number;
+    records.at_load = records.at_save = figures_of(records.player);
     // On file at once, so the host sees the player inside the area.
     set_flag(records.player.flag_string, in_area_mark, '+');
     records.loaded = true;
@@ -232,8 +236,11 @@ int quillane_program(const std::string& command_line) {
         }
     } catch (const visit_over&) {
     }
-    // The usage message is no visit: it gets no line.
-    if (run.end != visit_end::usage) platform_report(visit_end_line());
+    // The usage message is no visit: it gets no line (nor history).
+    if (run.end != visit_end::usage) {
+        write_visit_history();
+        platform_report(visit_end_line());
+    }
     if (err.message_file >= 0) {
         file_close(err.message_file);
         err.message_file = -1;

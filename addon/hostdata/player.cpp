@@ -180,6 +180,12 @@ void save_player() {
     if (!records.loaded) return;
     const player_record& p = records.player;
     write_player_record(p.name, p.name, p, decimal_text(records.skill_level));
+    records.at_save = figures_of(p);
+}
+
+record_figures figures_of(const player_record& p) {
+    return {round_whole(numeric_value(p.money_on_hand)), round_whole(numeric_value(p.experience)),
+            round_whole(numeric_value(p.hit_points))};
 }
 
 void write_player_record(const std::string& written_name, const std::string& key, const player_record& fields,

@@ -37,10 +37,16 @@ enum flag_position {
     trash_dug_mark = 19,
 };
 
+// Money on hand, experience and hit points of a record, whole numbers.
+struct record_figures {
+    long long money = 0, experience = 0, hit_points = 0;
+};
+
 struct records_state {
     player_record player;      // the caller's record; its skill_level text is unused
     short skill_level = 0;     // the caller's skill level as a number
     bool loaded = false;       // the caller's record may be written back
+    record_figures at_load, at_save;   // its figures when loaded and when last saved
 };
 extern records_state records;
 
@@ -59,8 +65,10 @@ found_player find_player(const std::string& key);
 // records.player (holding that spelling of the name, the sex upper-cased)
 // with its skill level as a number. Nothing changes when none is found.
 found_player load_caller_record(const std::string& name);
-// Writes records.player back over the caller's record, once it is loaded.
+// Writes records.player back over the caller's record, once it is loaded;
+// its figures go to records.at_save.
 void save_player();
+record_figures figures_of(const player_record& p);
 void write_player_record(const std::string& written_name, const std::string& key,
                          const player_record& fields, const std::string& skill_level_text);
 

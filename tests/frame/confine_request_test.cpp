@@ -48,6 +48,7 @@ TEST(confine_request, a_visit_asks_once_for_its_three_directories_and_its_files)
         {h.data + "Quillane.Trs", read_write, confine_kind::rewritten_file},
         {h.news, read_write, confine_kind::file},
         {"TimeLeft.0", read_write, confine_kind::rewritten_file},
+        {"quillane-visits.0", read_write, confine_kind::rewritten_file},
     };
     for (const wanted& w : rows) EXPECT_TRUE(asked_for(c, w.path, w.rights, w.kind)) << w.path;
     EXPECT_EQ(c.allowed.size(), std::size(rows));
