@@ -347,8 +347,12 @@ std::string node_line(const node_row& r, const std::vector<std::size_t>& widths,
 std::string signed_text(long long v) { return (v > 0 ? "+" : "") + std::to_string(v); }
 
 // One visit of the list: when it ended, where, who, how long, how it ended
-// and what changed.
-std::string visit_line(const visit_record& v, const std::string& dir) {
+// and what changed. A terminal wider than 90 columns widens the names.
+std::string visit_line(const visit_record& v, const std::string& dir, int columns) {
+    std::size_t spare = columns > 90 ? static_cast<std::size_t>(columns - 90) : 0;
+    std::size_t caller_more = std::min<std::size_t>(spare, 10);
+    std::size_t player_more = std::min<std::size_t>(spare - caller_more, 10);
+    std::size_t dir_more = std::min<std::size_t>(spare - caller_more - player_more, 12);
     std::string when = v.ended.size() >= 16 ? v.ended.substr(5, 11) : v.ended;
     std::string how = v.ending;
     if (v.message != 0) how += " #" + std::to_string(v.message);
@@ -357,9 +361,9 @@ std::string visit_line(const visit_record& v, const std::string& dir) {
                           signed_text(v.hit_points);
     if (!v.trash_can.empty()) changes += " dug:" + v.trash_can;
     return fit(printable_cp437(when), 11) + " " + fit(std::to_string(v.node), 4) + " " +
-           fit(printable_path(dir_label(dir)), 8) + " " + fit(printable_cp437(v.caller), 12) + " " +
-           fit(printable_cp437(v.player), 10) + " " + fit(std::to_string(v.minutes) + "m", 4) + " " +
-           fit(printable_cp437(how), 10) + " " + printable_cp437(changes);
+           fit(printable_path(dir_label(dir)), 8 + dir_more) + " " + fit(printable_cp437(v.caller), 12 + caller_more) +
+           " " + fit(printable_cp437(v.player), 10 + player_more) + " " + fit(std::to_string(v.minutes) + "m", 4) +
+           " " + fit(printable_cp437(how), 10) + " " + printable_cp437(changes);
 }
 
 std::string clock_now(std::time_t now) {
@@ -415,14 +419,15 @@ std::vector<board_line> board_lines(const board_state& b, int rows, int columns)
         return a.visit->ended > b2.visit->ended;
     });
     lines.push_back({join({"Last visits"}, {room}), board_line::look::heading});
-    int visit_room = rows - 1 - static_cast<int>(lines.size());
+    // The last word about an attach, if any, on the line above the keys.
+    int bottom = b.message.empty() ? 1 : 2;
+    int visit_room = rows - bottom - static_cast<int>(lines.size());
     for (int i = 0; i < visit_room && i < static_cast<int>(visits.size()); ++i)
-        lines.push_back({visit_line(*visits[i].visit, *visits[i].dir), board_line::look::plain});
+        lines.push_back({visit_line(*visits[i].visit, *visits[i].dir, columns), board_line::look::plain});
     if (visits.empty() && visit_room > 0) lines.push_back({"No visit recorded yet.", board_line::look::quiet});
-    while (static_cast<int>(lines.size()) < rows - 1) lines.push_back({"", board_line::look::plain});
-    std::string keys = "Up/Down choose  Enter attach  c chat  q quit";
-    if (!b.message.empty()) keys += "  -  " + b.message;
-    lines.push_back({keys, board_line::look::plain});
+    while (static_cast<int>(lines.size()) < rows - bottom) lines.push_back({"", board_line::look::plain});
+    if (!b.message.empty()) lines.push_back({b.message, board_line::look::plain});
+    lines.push_back({"Up/Down choose  Enter attach  c chat  q quit", board_line::look::plain});
     return lines;
 }
 
@@ -449,7 +454,8 @@ void begin_attach(board_state& b, pending_attach& a, bool chat) {
     if (a.on || b.chosen.empty()) return;
     node_row& r = b.rows.at(b.chosen);
     if (r.socket_name.empty()) {
-        b.message = "node " + std::to_string(r.node) + " in " + printable_path(r.dir) + ": no node is running there";
+        b.message = "node " + std::to_string(r.node) + " in " + printable_path(dir_label(r.dir)) +
+                    ": no node is running there";
         return;
     }
     a = pending_attach{};
@@ -461,7 +467,7 @@ void begin_attach(board_state& b, pending_attach& a, bool chat) {
     a.asking.node = r.node;
     a.asking.numbered = r.numbered;
     probe_begin(a.asking, b.trusted);
-    b.message = "attaching to node " + std::to_string(r.node) + " in " + printable_path(r.dir) + "...";
+    b.message = "attaching to node " + std::to_string(r.node) + " in " + printable_path(dir_label(r.dir)) + "...";
 }
 
 // The attach once the node has answered: watches it, and says on the board
@@ -470,7 +476,11 @@ bool finish_attach(board_state& b, pending_attach& a, viewer_terminal* t) {
     a.on = false;
     probe& p = a.asking;
     if (p.now != probe::state::answered || !p.served) {
-        std::string why = why_not(p, true);
+        // The line the viewer would write, about the directory as the board
+        // names it.
+        probe named = p;
+        named.dir = dir_label(p.dir);
+        std::string why = why_not(named, true);
         std::string prefix = std::string(viewer_program_name) + ": ";
         if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
         b.message = why;
@@ -479,7 +489,7 @@ bool finish_attach(board_state& b, pending_attach& a, viewer_terminal* t) {
     }
     attach_end end = watch(t, p.fd, p.dir, p.reader, p.snapshot, a.chat ? chat_key : std::string());
     close_probe(p);
-    std::string which = "node " + std::to_string(p.snapshot.summary.node) + " in " + printable_path(p.dir);
+    std::string which = "node " + std::to_string(p.snapshot.summary.node) + " in " + printable_path(dir_label(p.dir));
     switch (end) {
     case attach_end::detached: b.message = "detached from " + which; break;
     case attach_end::node_ended: b.message = which + " has ended"; break;

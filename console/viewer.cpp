@@ -52,7 +52,7 @@ bool stop_requested() { return stop_signal != 0; }
 
 attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader& reader, screen_snapshot& shown,
                  const std::string& first_keys) {
-    std::string unsent = first_keys;
+    std::string unsent = first_keys.empty() ? std::string() : link_encode_key(first_keys);
     sigset_t during_wait = catch_stop_signals();
     for (;;) {
         draw_node_screen(t, shown, viewer_footer(dir, shown.summary), "Ctrl-] detaches");

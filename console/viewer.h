@@ -38,7 +38,7 @@ sigset_t catch_stop_signals();
 // One of them has come.
 bool stop_requested();
 // Shows the node on `fd` (its screens read through `reader` into `shown`)
-// and sends it the sysop's keys, `first_keys` before any, until the sysop
+// and sends it the sysop's keys, `first_keys` (one key) before any, until the sysop
 // detaches (Ctrl-] or Ctrl-C), the node goes or a signal ends the viewer.
 attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader& reader, screen_snapshot& shown,
                  const std::string& first_keys = std::string());
