@@ -129,6 +129,7 @@ struct board_state {
     std::vector<std::string> order;         // the rows' keys as shown
     std::string chosen;                     // the chosen row's key
     std::string message;                    // the bottom line's last word
+    std::map<std::string, std::string> canonical;   // a directory's name without links, once found
 };
 
 std::string row_key(const std::string& canonical_dir, int node, bool numbered) {
@@ -142,8 +143,12 @@ void look_around(board_state& b) {
     for (const std::string& dir : b.dirs) {
         for (const std::string& candidate : candidates_of(dir)) {
             std::error_code error;
-            std::string canonical = std::filesystem::weakly_canonical(candidate, error).string();
-            if (error) canonical = candidate;
+            auto known = b.canonical.find(candidate);
+            if (known == b.canonical.end()) {
+                std::string name = std::filesystem::weakly_canonical(candidate, error).string();
+                known = b.canonical.emplace(candidate, error ? candidate : name).first;
+            }
+            const std::string& canonical = known->second;
             if (!seen_dirs.insert(canonical).second) continue;
             for (const auto& entry : std::filesystem::directory_iterator(candidate, error)) {
                 std::string name = entry.path().filename().string();
@@ -195,10 +200,14 @@ void ask_round(board_state& b) {
     }
 }
 
-// Takes the answers that are complete.
-void take_answers(board_state& b) {
+// Takes the answers that are complete; true when one was taken and no
+// other is awaited, the time to draw them.
+bool take_answers(board_state& b) {
+    bool taken = false, awaited = false;
     for (auto& [key, r] : b.rows) {
+        if (r.asked && probe_pending(r.asking)) awaited = true;
         if (!r.asked || probe_pending(r.asking)) continue;
+        taken = true;
         r.asked = false;
         r.last = r.asking.now;
         r.live = r.asking.now == probe::state::answered;
@@ -215,6 +224,7 @@ void take_answers(board_state& b) {
         }
         close_probe(r.asking);
     }
+    return taken && !awaited;
 }
 
 // How long ago, short: "45s", "12m", "3h05m", "4d".
@@ -344,7 +354,11 @@ std::string node_line(const node_row& r, const std::vector<std::size_t>& widths,
     return join(fields, widths);
 }
 
-std::string signed_text(long long v) { return (v > 0 ? "+" : "") + std::to_string(v); }
+std::string signed_text(long long v) {
+    std::string text = std::to_string(v);
+    if (v > 0) text.insert(0, 1, '+');
+    return text;
+}
 
 // One visit of the list: when it ended, where, who, how long, how it ended
 // and what changed. A terminal wider than 90 columns widens the names.
@@ -525,21 +539,29 @@ int board(const std::vector<std::string>& dirs, const std::vector<uid_t>& truste
     pending_attach attaching;
     sigset_t during_wait = catch_stop_signals();
     double next_round = 0;
+    // Drawn once a second, when a round's answers are all in, and when the
+    // sysop did something; not at every answer.
+    bool redraw = true;
     for (;;) {
         double now = clock_monotonic();
         if (now >= next_round) {
             look_around(b);
             ask_round(b);
             next_round = now + poll_seconds;
+            redraw = true;
         }
         std::vector<probe*> asked;
         for (auto& [key, r] : b.rows)
             if (r.asked) asked.push_back(&r.asking);
         if (attaching.on) asked.push_back(&attaching.asking);
         probe_step(asked, trusted);
-        take_answers(b);
-        if (attaching.on && !probe_pending(attaching.asking) && !finish_attach(b, attaching, t)) break;
-        draw_board(t, board_lines(b, terminal_rows(t), terminal_columns(t)));
+        if (take_answers(b)) redraw = true;
+        if (attaching.on && !probe_pending(attaching.asking)) {
+            if (!finish_attach(b, attaching, t)) break;
+            redraw = true;
+        }
+        if (redraw) draw_board(t, board_lines(b, terminal_rows(t), terminal_columns(t)));
+        redraw = false;
 
         double wake = next_round;
         std::vector<int> fds;
@@ -553,8 +575,10 @@ int board(const std::vector<std::string>& dirs, const std::vector<uid_t>& truste
             timeout.tv_sec += 1;
             timeout.tv_nsec -= 1000000000;
         }
-        ppoll(waits.data(), waits.size(), &timeout, &during_wait);
+        // A resize interrupts the wait and comes as a key the display takes.
+        int ready = ppoll(waits.data(), waits.size(), &timeout, &during_wait);
         if (stop_requested()) break;
+        if (ready < 0 || waits[0].revents) redraw = true;
         if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
         std::vector<std::string> keys;
         read_terminal_keys(t, keys);
