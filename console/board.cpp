@@ -374,10 +374,10 @@ std::string visit_line(const visit_record& v, const std::string& dir, int column
     std::string changes = "$" + signed_text(v.money) + " xp" + signed_text(v.experience) + " hp" +
                           signed_text(v.hit_points);
     if (!v.trash_can.empty()) changes += " dug:" + v.trash_can;
-    return fit(printable_cp437(when), 11) + " " + fit(std::to_string(v.node), 4) + " " +
+    return fit(printable_cp437(when), 11) + " " + fit(std::to_string(v.node), 3) + " " +
            fit(printable_path(dir_label(dir)), 8 + dir_more) + " " + fit(printable_cp437(v.caller), 12 + caller_more) +
            " " + fit(printable_cp437(v.player), 10 + player_more) + " " + fit(std::to_string(v.minutes) + "m", 4) +
-           " " + fit(printable_cp437(how), 10) + " " + printable_cp437(changes);
+           " " + fit(printable_cp437(how), 8) + " " + printable_cp437(changes);
 }
 
 std::string clock_now(std::time_t now) {

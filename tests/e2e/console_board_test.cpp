@@ -206,7 +206,7 @@ TEST_F(console_board, rows_and_last_visits_in_both_pane_sizes) {
         for (std::size_t i = 0; i < visits.size(); ++i)
             for (const char* field : newest_first[i]) EXPECT_NE(visits[i].find(field), std::string::npos) << visits[i];
         EXPECT_NE(visits[0].find(history_time(3600 + 300).substr(5, 11)), std::string::npos) << visits[0];
-        EXPECT_NE(visits[0].find(" 2    e-idle"), std::string::npos) << visits[0];
+        EXPECT_NE(visits[0].find(" 2   e-idle"), std::string::npos) << visits[0];
         // The board's clock and the nodes' time left move.
         EXPECT_TRUE(wait_row_changes(t, s.pane, " nodes ")) << "the board's clock stands still";
         EXPECT_TRUE(wait_row_changes(t, s.pane, "a-live")) << "the time left stands still";
@@ -328,6 +328,34 @@ TEST_F(console_board, names_with_control_bytes_are_drawn_as_glyphs) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(terminal_hazard(shown.bytes), "") << testing::PrintToString(shown.bytes);
     EXPECT_NE(shown.bytes.find("PWNED"), std::string::npos);
+}
+
+// Without a directory, with one that does not exist and without a
+// terminal, the board says why in one line and does not start.
+TEST(console_board_arguments, the_board_refuses_what_it_cannot_show) {
+    temp_dir here;
+    struct refusal_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;   // its first line
+    };
+    const refusal_case cases[] = {
+        {{"--board"}, 2, "usage: quillane-console [--trust USER] NODEDIR"},
+        {{"--board", here.path + "missing"}, 1, "quillane-console: " + here.path + "missing: no such directory"},
+        {{"--board", here.path},
+         2,
+         "quillane-console: the board needs a terminal, and standard input and output are not one; --list DIR "
+         "shows the nodes without one"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        program_result r = run_program(argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 }  // namespace
