@@ -558,7 +558,14 @@ int board(const std::vector<std::string>& dirs, const std::vector<uid_t>& truste
         if (take_answers(b)) redraw = true;
         if (attaching.on && !probe_pending(attaching.asking)) {
             if (!finish_attach(b, attaching, t)) break;
-            redraw = true;
+            // The questions left waiting while the sysop watched are past
+            // their second: asked again at once, not shown as unanswered.
+            for (auto& [key, r] : b.rows) {
+                close_probe(r.asking);
+                r.asked = false;
+            }
+            next_round = 0;
+            continue;
         }
         if (redraw) draw_board(t, board_lines(b, terminal_rows(t), terminal_columns(t)));
         redraw = false;
