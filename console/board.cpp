@@ -138,7 +138,10 @@ std::string row_key(const std::string& canonical_dir, int node, bool numbered) {
 
 // Looks at the directories again: new rows for new sockets and histories.
 void look_around(board_state& b) {
-    for (auto& [key, r] : b.rows) r.found = false;
+    for (auto& [key, r] : b.rows) {
+        r.found = false;
+        r.socket_name.clear();
+    }
     std::set<std::string> seen_dirs;
     for (const std::string& dir : b.dirs) {
         for (const std::string& candidate : candidates_of(dir)) {
@@ -170,13 +173,18 @@ void look_around(board_state& b) {
     }
     for (auto it = b.rows.begin(); it != b.rows.end();) {
         node_row& r = it->second;
-        if (!r.found) r.socket_name.clear();
         // A node seen running stays on the board while its directory does.
         std::error_code error;
         if (!r.found && !(r.answered_once && std::filesystem::is_directory(r.dir, error))) {
             if (r.asked) close_probe(r.asking);
             it = b.rows.erase(it);
         } else {
+            if (r.socket_name.empty() && !r.asked) {
+                // Gone with its socket: what it last said no longer holds.
+                r.live = false;
+                r.last = probe::state::no_node;
+                r.stale_socket = false;
+            }
             read_history(r.history);
             ++it;
         }

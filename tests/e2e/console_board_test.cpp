@@ -272,7 +272,8 @@ TEST_F(console_board, enter_attaches_ctrl_bracket_returns_and_c_chats) {
 
 // A node killed outright turns into "ended without a word"; a stopped one
 // shows as not answering while the board's clock, the other rows and its
-// keys go on; once it goes on, it is in the area again.
+// keys go on; once it goes on, it is in the area again; one that leaves is
+// in the area no more.
 TEST_F(console_board, killed_and_stopped_nodes) {
     start_nodes(3);
     tmux_viewers t(dir.path);
@@ -297,6 +298,16 @@ TEST_F(console_board, killed_and_stopped_nodes) {
 
     ASSERT_EQ(::kill(nodes[1].pid, SIGCONT), 0);
     EXPECT_TRUE(wait_row(t, "board", "b-live", "in the area")) << t.text("board");
+    // A node that leaves takes its socket with it: its row is no longer in
+    // the area.
+    nodes[2].send("*");
+    ASSERT_TRUE(nodes[2].wait_exit(marker_deadline)) << nodes[2].transcript;
+    bool gone = false;
+    for (double until = now_seconds() + marker_deadline; !gone && now_seconds() < until; ::poll(nullptr, 0, 100)) {
+        std::string row = row_with(t, "board", "c-live");
+        gone = !row.empty() && row.find("in the area") == std::string::npos;
+    }
+    EXPECT_TRUE(gone) << t.text("board");
     t.keys("board", {"q"});
     ASSERT_TRUE(t.wait_ended("board")) << t.text("board");
     leave_all();
