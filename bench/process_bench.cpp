@@ -2,7 +2,8 @@
 // console: the CPU a node spends idling at the command prompt, the start-up
 // time against exec'ing /bin/true in the same run (also on a telnet
 // connection, with the caller's character set set or asked of a terminal
-// that answers at once), and the peak resident size of a whole visit.
+// that answers at once), the peak resident size of a whole visit, and the
+// sysop's board open over 50 idle nodes.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -11,6 +12,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <pty.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +143,119 @@ void idle_at_prompt_watched(benchmark::State& state) {
     state.counters["goal_ms"] = 10;
 }
 BENCHMARK(idle_at_prompt_watched)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int board_nodes = 50;
+
+// The scheduler's run time of every process in `pids` together; -1 when the
+// kernel does not keep it.
+double scheduler_seconds_of(const std::vector<pid_t>& pids) {
+    double total = 0;
+    for (pid_t pid : pids) {
+        double s = scheduler_seconds(pid);
+        if (s < 0) return -1;
+        total += s;
+    }
+    return total;
+}
+
+// Waits `seconds`, taking what the nodes and the board's terminal (when
+// `board_terminal` is one) send, and returns the run time `pids` spent
+// meanwhile.
+double idle_run_time(std::vector<door>& nodes, int board_terminal, const std::vector<pid_t>& pids,
+                     double seconds) {
+    double before = scheduler_seconds_of(pids);
+    double until = now() + seconds;
+    while (now() < until) {
+        pollfd p{board_terminal, POLLIN, 0};
+        if (::poll(&p, board_terminal >= 0 ? 1 : 0, 100) > 0) {
+            char buffer[65536];
+            (void)!::read(board_terminal, buffer, sizeof buffer);
+        }
+        for (door& d : nodes) d.read_some(0);
+    }
+    double after = scheduler_seconds_of(pids);
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
+// quillane-console --board DIR on a pseudo-terminal of 132 x 60, as a sysop
+// would run it; `terminal` is the master end.
+pid_t start_board(const std::string& dir, int& terminal) {
+    winsize size{};
+    size.ws_col = 132;
+    size.ws_row = 60;
+    std::string program = QUILLANE_CONSOLE_BIN, flag = "--board", where = dir;
+    char* argv[] = {program.data(), flag.data(), where.data(), nullptr};
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// 50 nodes at the command prompt, each in a directory of its own, and the
+// sysop's board open over all of them: the CPU each second of the board,
+// and of the nodes with the board open and without it. The board asks each
+// node once a second, and an answer costs a node one screen.
+void board_over_idle_nodes(benchmark::State& state) {
+    static temp_dir dir("quillane-bench-board");
+    static shared_host host = make_shared_host(dir.path, board_nodes);
+    std::vector<door> nodes(board_nodes);
+    std::vector<pid_t> node_pids;
+    for (int k = 0; k < board_nodes; ++k) {
+        door& d = nodes[static_cast<std::size_t>(k)];
+        if (!start_visitor(d, host, k) || !d.wait_for(any_key_marker)) {
+            state.SkipWithError("a node did not start");
+            return;
+        }
+        d.send(" ");
+        if (!d.wait_for(prompt_marker)) {
+            state.SkipWithError("a node did not reach its prompt");
+            return;
+        }
+        node_pids.push_back(d.pid);
+    }
+    double alone = 0, watched = 0, board_cpu = 0;
+    for (auto _ : state) {
+        alone = idle_run_time(nodes, -1, node_pids, idle_seconds);
+        int terminal = -1;
+        pid_t board = start_board(dir.path, terminal);
+        if (board < 0) {
+            state.SkipWithError("the board did not start");
+            return;
+        }
+        // Its first look at the nodes and its first screen are not idle.
+        idle_run_time(nodes, terminal, {}, 2);
+        double board_before = scheduler_seconds(board);
+        watched = idle_run_time(nodes, terminal, node_pids, idle_seconds);
+        board_cpu = scheduler_seconds(board) - board_before;
+        (void)!::write(terminal, "q", 1);
+        int status = 0;
+        for (double until = now() + 5; ::waitpid(board, &status, WNOHANG) == 0 && now() < until;)
+            idle_run_time(nodes, terminal, {}, 0.1);
+        if (::waitpid(board, &status, WNOHANG) == 0) {
+            ::kill(board, SIGKILL);
+            ::waitpid(board, &status, 0);
+        }
+        ::close(terminal);
+        if (alone < 0 || watched < 0 || board_before < 0) {
+            state.SkipWithError("no scheduler clock");
+            return;
+        }
+    }
+    for (door& d : nodes) {
+        d.send("*");
+        rusage use{};
+        reap(d, use);
+    }
+    state.counters["board_cpu_ms_per_s"] = board_cpu / idle_seconds * 1e3;
+    state.counters["nodes_cpu_ms_per_s"] = watched / idle_seconds * 1e3;
+    state.counters["nodes_alone_cpu_ms_per_s"] = alone / idle_seconds * 1e3;
+    state.counters["per_node_cost_ms_per_s"] = (watched - alone) / idle_seconds / board_nodes * 1e3;
+}
+BENCHMARK(board_over_idle_nodes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int count_of(const std::string& text, std::size_t from, const std::string& what) {
     int n = 0;

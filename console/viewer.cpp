@@ -27,11 +27,9 @@ constexpr std::size_t max_unsent_keys = 4096;
 volatile std::sig_atomic_t stop_signal = 0;
 void on_stop(int signal_number) { stop_signal = signal_number; }
 
-enum class attach_end { detached, node_ended, stopped, failed };
+}  // namespace
 
-attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader& reader,
-                 screen_snapshot& shown) {
-    std::string unsent;
+sigset_t catch_stop_signals() {
     // The signals that end the viewer only arrive inside ppoll(), so the
     // terminal is always given back.
     sigset_t blocked, during_wait;
@@ -47,6 +45,15 @@ attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader
     sigdelset(&during_wait, SIGINT);
     sigdelset(&during_wait, SIGTERM);
     sigdelset(&during_wait, SIGHUP);
+    return during_wait;
+}
+
+bool stop_requested() { return stop_signal != 0; }
+
+attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader& reader, screen_snapshot& shown,
+                 const std::string& first_keys) {
+    std::string unsent = first_keys.empty() ? std::string() : link_encode_key(first_keys);
+    sigset_t during_wait = catch_stop_signals();
     for (;;) {
         draw_node_screen(t, shown, viewer_footer(dir, shown.summary), "Ctrl-] detaches");
         pollfd p[2] = {{terminal_input_fd(t), POLLIN, 0}, {fd, POLLIN, 0}};
@@ -88,6 +95,8 @@ attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader
         }
     }
 }
+
+namespace {
 
 // Attaches to node `node` in `dir`, or with none given to the one node
 // running there.
@@ -167,7 +176,8 @@ int attach(const std::string& dir, int node, bool node_given, const std::vector<
 std::string usage_text() {
     return std::string("usage: ") + viewer_program_name + " [--trust USER] NODEDIR\n       " + viewer_program_name +
            " [--trust USER] --node N NODEDIR\n       " + viewer_program_name +
-           " [--trust USER] --list [--json] DIR...\n       " +
+           " [--trust USER] --list [--json] DIR...\n       " + viewer_program_name +
+           " [--trust USER] --board DIR...\n       " +
            viewer_program_name + " --help | --version";
 }
 
@@ -178,7 +188,9 @@ void help() {
     say(stdout, usage_text() + "\n\n"
                 "Attached, every key goes to the node as a key of its local keyboard (Ctrl-T\n"
                 "breaks in for a chat at the command prompt), except Ctrl-] and Ctrl-C, which\n"
-                "detach. --list needs no terminal. See quillane-console(8).");
+                "detach. --list needs no terminal. On the board, Up/Down or j/k choose a node,\n"
+                "Enter attaches (Ctrl-] comes back to the board), c attaches and breaks in for\n"
+                "a chat, q quits. See quillane-console(8).");
 }
 
 // A node number as --node takes it: decimal, maybe negative, short.
@@ -233,6 +245,13 @@ int console_viewer_program(const std::vector<std::string>& given) {
             return 2;
         }
         return list_nodes(std::vector<std::string>(args.begin() + (json ? 2 : 1), args.end()), trusted_users, json);
+    }
+    if (!args.empty() && args[0] == "--board") {
+        if (args.size() < 2) {
+            usage();
+            return 2;
+        }
+        return board(std::vector<std::string>(args.begin() + 1, args.end()), trusted_users);
     }
     // NODEDIR, with --node N before or after it.
     std::string dir;

@@ -4,9 +4,12 @@
 //                                   several nodes share the directory
 //   quillane-console --list DIR...  one line per node running in each DIR
 //                                   or in a directory directly under it
+//   quillane-console --board DIR... the same nodes on one full screen, live,
+//                                   with their last visits; attaches to one
 // What the program's files share between them.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -23,6 +26,23 @@ int console_viewer_program(const std::vector<std::string>& args);
 // --list DIR...: the nodes running in each DIR and directly under it; with
 // --json one JSON object a node.
 int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted, bool json = false);
+
+// --board DIR...: the nodes there on one screen until the sysop quits.
+int board(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted);
+
+// How watching a node ended.
+enum class attach_end { detached, node_ended, stopped, failed };
+// Blocks the signals that end the viewer (SIGINT, SIGTERM, SIGHUP) and
+// catches them; returns the mask to wait with, so that they arrive only
+// inside ppoll() and the terminal is always given back.
+sigset_t catch_stop_signals();
+// One of them has come.
+bool stop_requested();
+// Shows the node on `fd` (its screens read through `reader` into `shown`)
+// and sends it the sysop's keys, `first_keys` (one key) before any, until the sysop
+// detaches (Ctrl-] or Ctrl-C), the node goes or a signal ends the viewer.
+attach_end watch(viewer_terminal* t, int fd, const std::string& dir, link_reader& reader, screen_snapshot& shown,
+                 const std::string& first_keys = std::string());
 
 // The lines the viewer writes, each on a line of its own.
 extern const char* const viewer_program_name;

@@ -35,6 +35,7 @@ struct probe {
     } now = state::connecting;
     int fd = -1;
     double retry_at = 0;
+    double deadline = 0;    // when a node that has not answered is taken for silent
     link_reader reader;
     bool greeted = false, served = true;
     std::uint32_t version = link_version;
@@ -55,6 +56,18 @@ std::vector<probe> node_sockets(const std::string& dir, std::error_code& error);
 // root, as us, as the node directory's owner or as one of `trusted`.
 // An answered probe keeps its connection open in `fd`.
 void ask_all(std::vector<probe>& probes, const std::vector<uid_t>& trusted);
+
+// The same one step at a time, for a program that waits on more than the
+// nodes (the board): probe_begin starts asking (the connect and the hello,
+// without waiting), probe_step takes what has come without waiting, tries
+// again the connects whose time has come and ends as silent those that did
+// not answer within a second; probe_wait says what to wait on until the
+// next step is due: the descriptors of those still talking, and `wake`
+// lowered to the soonest retry or deadline.
+void probe_begin(probe& p, const std::vector<uid_t>& trusted);
+bool probe_pending(const probe& p);
+void probe_step(std::vector<probe*>& probes, const std::vector<uid_t>& trusted);
+void probe_wait(const std::vector<probe*>& probes, std::vector<int>& fds, double& wake);
 
 // Closes a probe's connection if it is open.
 void close_probe(probe& p);
@@ -85,6 +98,20 @@ void draw_node_screen(viewer_terminal* t, const screen_snapshot& shown, const st
                       const std::string& small_keys);
 // The terminal's keys since the last call, as the node's keyboard takes them.
 void read_terminal_keys(viewer_terminal* t, std::vector<std::string>& keys);
+
+// The board's lines, drawn from the top of the terminal (those that do not
+// fit are cut off), each cut to the terminal's width; UTF-8 that holds
+// glyphs only. A heading and a chosen line are drawn in reverse across
+// the whole width, a quiet one dim. The cursor is hidden while the
+// board shows and comes back with the next node screen.
+struct board_line {
+    std::string text;
+    enum class look { plain, heading, chosen, quiet } style = look::plain;
+};
+void draw_board(viewer_terminal* t, const std::vector<board_line>& lines);
+// The terminal's size now (it follows a resize once its key has been read).
+int terminal_rows(const viewer_terminal* t);
+int terminal_columns(const viewer_terminal* t);
 
 // What the viewer confines itself to (platform_confine): the directories it
 // was given, to read and to connect to the nodes' sockets there, and, to

@@ -254,7 +254,7 @@ std::vector<std::string> display_support_trees() {
 
 std::vector<confine_path> viewer_confinement(const std::vector<std::string>& args) {
     std::vector<confine_path> allowed;
-    const bool listing = !args.empty() && args[0] == "--list";
+    const bool listing = !args.empty() && (args[0] == "--list" || args[0] == "--board");
     for (std::size_t i = listing ? 1 : 0; i < args.size(); ++i) {
         if ((!listing && args[i] == "--node") || args[i] == "--trust") {
             ++i;   // its number, or the user's name

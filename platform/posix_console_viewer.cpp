@@ -157,36 +157,62 @@ void take_answer(probe& p) {
 
 }  // namespace
 
+void probe_begin(probe& p, const std::vector<uid_t>& trusted) {
+    p.deadline = clock_monotonic() + answer_seconds;
+    try_connect(p, trusted);
+}
+
+bool probe_pending(const probe& p) { return !finished(p); }
+
+void probe_step(std::vector<probe*>& probes, const std::vector<uid_t>& trusted) {
+    double now = clock_monotonic();
+    std::vector<pollfd> fds;
+    std::vector<probe*> of;
+    for (probe* p : probes) {
+        if (p->now == probe::state::connecting && p->retry_at <= now) try_connect(*p, trusted);
+        if (p->now == probe::state::talking) {
+            fds.push_back(pollfd{p->fd, POLLIN, 0});
+            of.push_back(p);
+        }
+    }
+    if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0)
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) take_answer(*of[i]);
+    now = clock_monotonic();
+    for (probe* p : probes)
+        if (!finished(*p) && now >= p->deadline)
+            end_probe(*p, p->have_screen ? probe::state::answered : probe::state::silent);
+}
+
+void probe_wait(const std::vector<probe*>& probes, std::vector<int>& fds, double& wake) {
+    for (const probe* p : probes) {
+        if (finished(*p)) continue;
+        wake = std::min(wake, p->deadline);
+        if (p->now == probe::state::connecting) wake = std::min(wake, p->retry_at);
+        if (p->now == probe::state::talking) fds.push_back(p->fd);
+    }
+}
+
 // Asks every probe's node at once and waits until each has answered or
 // answer_seconds have passed.
 void ask_all(std::vector<probe>& probes, const std::vector<uid_t>& trusted) {
-    const double deadline = clock_monotonic() + answer_seconds;
-    for (probe& p : probes) try_connect(p, trusted);
-    for (;;) {
-        double now = clock_monotonic();
-        double wake = deadline;
-        std::vector<pollfd> fds;
-        std::vector<probe*> of;
-        for (probe& p : probes) {
-            if (p.now == probe::state::connecting) {
-                if (p.retry_at <= now) try_connect(p, trusted);
-                if (p.now == probe::state::connecting) wake = std::min(wake, p.retry_at);
-            }
-            if (p.now == probe::state::talking) {
-                fds.push_back(pollfd{p.fd, POLLIN, 0});
-                of.push_back(&p);
-            }
-        }
-        bool waiting = std::any_of(probes.begin(), probes.end(), [](const probe& p) { return !finished(p); });
-        if (!waiting || now >= deadline) break;
-        int ms = static_cast<int>(std::max(0.0, wake - now) * 1000) + 1;
-        int ready = poll(fds.data(), fds.size(), ms);
-        if (ready <= 0) continue;
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents) take_answer(*of[i]);
+    std::vector<probe*> asked;
+    for (probe& p : probes) {
+        probe_begin(p, trusted);
+        asked.push_back(&p);
     }
-    for (probe& p : probes)
-        if (!finished(p)) end_probe(p, p.have_screen ? probe::state::answered : probe::state::silent);
+    for (;;) {
+        probe_step(asked, trusted);
+        double now = clock_monotonic();
+        double wake = now + answer_seconds;
+        std::vector<int> fds;
+        probe_wait(asked, fds, wake);
+        if (!std::any_of(probes.begin(), probes.end(), [](const probe& p) { return !finished(p); })) break;
+        std::vector<pollfd> waits;
+        for (int fd : fds) waits.push_back(pollfd{fd, POLLIN, 0});
+        int ms = static_cast<int>(std::max(0.0, wake - now) * 1000) + 1;
+        poll(waits.data(), waits.size(), ms);
+    }
 }
 
 void close_probe(probe& p) {
@@ -233,6 +259,7 @@ struct viewer_terminal {
     FILE* out = nullptr;
     SCREEN* term = nullptr;
     int input_fd = -1;
+    bool cursor_hidden = false;   // by the board
     curses_display display;
 };
 
@@ -288,9 +315,57 @@ int terminal_input_fd(const viewer_terminal* t) { return t->input_fd; }
 
 void draw_node_screen(viewer_terminal* t, const screen_snapshot& shown, const std::string& footer,
                       const std::string& small_keys) {
+    if (t->cursor_hidden) {
+        curs_set(1);
+        t->cursor_hidden = false;
+    }
     display_draw(t->display, shown.cells, shown.row, shown.column, footer,
                  display_small_notice(LINES, COLS, small_keys));
     doupdate();
 }
 
 void read_terminal_keys(viewer_terminal* t, std::vector<std::string>& keys) { display_read_keys(t->display, keys); }
+
+void draw_board(viewer_terminal* t, const std::vector<board_line>& lines) {
+    if (!t->cursor_hidden) {
+        curs_set(0);
+        t->cursor_hidden = true;
+    }
+    // The next node screen is drawn whole over the board.
+    t->display.shown_valid = false;
+    werase(stdscr);
+    for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i) {
+        const board_line& line = lines[i];
+        attr_t look = A_NORMAL;
+        if (line.style == board_line::look::heading || line.style == board_line::look::chosen) look = A_REVERSE;
+        if (line.style == board_line::look::quiet) look = A_DIM;
+        wattrset(stdscr, look);
+        int row = static_cast<int>(i);
+        if (look == A_REVERSE) mvwhline(stdscr, row, 0, ' ' | A_REVERSE, COLS);
+        // Cut to the width by characters, each taken as one column wide.
+        std::string cut;
+        int taken = 0;
+        for (std::size_t at = 0; at < line.text.size() && taken < COLS; ++taken) {
+            std::size_t length = 1;
+            while (at + length < line.text.size() &&
+                   (static_cast<unsigned char>(line.text[at + length]) & 0xC0) == 0x80)
+                ++length;
+            cut.append(line.text, at, length);
+            at += length;
+        }
+        // The last cell of the last line is left alone: writing it would
+        // scroll some terminals.
+        if (row == LINES - 1 && taken == COLS && !cut.empty()) {
+            std::size_t last = cut.size() - 1;
+            while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80) --last;
+            cut.erase(last);
+        }
+        mvwaddstr(stdscr, row, 0, cut.c_str());
+    }
+    wattrset(stdscr, A_NORMAL);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+int terminal_rows(const viewer_terminal*) { return LINES; }
+int terminal_columns(const viewer_terminal*) { return COLS; }
