@@ -44,6 +44,13 @@ direct_step::~direct_step() {
     std::filesystem::current_path(previous_directory);
 }
 
+void raise_run_time_error(const std::string& what) {
+    try {
+        handle_run_time_error(run_time_error{what});
+    } catch (const visit_over&) {
+    }
+}
+
 std::vector<std::string> caller_lines() {
     std::string text = caller_text();
     std::vector<std::string> lines;

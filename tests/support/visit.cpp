@@ -62,6 +62,16 @@ bool open_remote_caller(double time_of_day) {
     return run.port_open;
 }
 
+bool sysop_got(const std::string& line) {
+    bool on_screen = false;
+    for (int row = 1; row <= 25; ++row)
+        if (row_text(row) == line) on_screen = true;
+    bool logged = false;
+    for (const std::string& r : script_reports())
+        if (r == line) logged = true;
+    return on_screen && logged;
+}
+
 char flag_on_file(const test_host& host, int record, int position) {
     return player_record_of(host, record)[static_cast<std::size_t>(35 + position)];
 }
