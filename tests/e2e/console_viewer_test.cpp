@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "tests/support/console_client.h"
 #include "tests/support/console_support.h"
+#include "tests/support/ansi_text.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/status_row.h"
 #include "tests/support/temp_dir.h"
@@ -436,16 +437,9 @@ TEST_F(console_viewer, a_paste_reaches_the_chat_whole) {
     // The echo of the sysop's keys: each in the sysop's colour and followed
     // by the block cursor, with a line break where the chat wraps.
     auto echoed = [&] {
-        std::string got, bytes = line.transcript.substr(from);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\x1b') {
-                std::size_t end = bytes.find('m', i);
-                if (end == std::string::npos) break;
-                i = end;
-            } else if (std::isalnum(static_cast<unsigned char>(bytes[i]))) {
-                got += bytes[i];
-            }
-        }
+        std::string got;
+        for (char c : without_ansi(line.transcript.substr(from)))
+            if (std::isalnum(static_cast<unsigned char>(c))) got += c;
         return got;
     };
     for (double until = now_seconds() + marker_deadline; echoed().size() < paste.size() && now_seconds() < until;)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "demo/host_writer.h"
+#include "tests/support/ansi_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace stress {
@@ -78,7 +79,7 @@ struct door {
     std::string transcript;   // bytes as sent
     std::string plain;        // the same without ESC sequences
     std::size_t seen = 0;     // markers are looked for in `plain` after the last one found
-    int escape = 0;           // 0 text, 1 after ESC, 2 inside ESC [
+    ansi_stripper to_plain;   // a sequence split between two reads
     bool exited = false;
     int raw_status = 0;
 
@@ -131,17 +132,7 @@ struct door {
 
     void take(const char* bytes, std::size_t n) {
         transcript.append(bytes, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = bytes[i];
-            if (escape == 0) {
-                if (c == '\x1b') escape = 1;
-                else plain += c;
-            } else if (escape == 1) {
-                escape = c == '[' ? 2 : 0;
-            } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                escape = 0;
-            }
-        }
+        strip_ansi(to_plain, bytes, n, plain);
     }
 
     // Reads what arrives within `ms`; false once the program's end is closed.
