@@ -3,10 +3,6 @@
 // device for ever is killed and fails the test instead of holding it.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 
 // The exit status `body` gave (0 to 255), or -1 when the child had not ended

@@ -2,11 +2,6 @@
 // Landlock ABI as the test process finds it, and the line on standard error.
 #pragma once
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 // The running kernel's Landlock ABI, or 0 without Landlock.

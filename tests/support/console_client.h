@@ -2,13 +2,6 @@
 // takes the screens it sends, as quillane-console does, without drawing.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 
 #include "platform/console_link.h"

@@ -4,29 +4,12 @@
 // cells, and the node's local screen worked out from what its caller got.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <sys/types.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "addon/terminal/screen_emulator.h"
-#include "platform/charset.h"
-#include "platform/console_link.h"
-#include "platform/screen.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
 

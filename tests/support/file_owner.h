@@ -2,7 +2,6 @@
 // tests that check a rewrite kept them.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ostream>

@@ -4,9 +4,8 @@
 // so tests that run at the same time never meet.
 #pragma once
 
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>

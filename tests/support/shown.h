@@ -3,18 +3,9 @@
 // seen without their colour codes.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
 #include "platform/screen.h"
 
 // Row text without its trailing blanks.

@@ -7,20 +7,12 @@
 // node directory, so the sysop's reports can be read after it ended.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <functional>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 

@@ -35,6 +35,8 @@ temp_dir::temp_dir(const std::string& stem) {
     if (::mkdtemp(pattern.data())) path = pattern + "/";
 }
 
+bool temp_dir::has(const std::string& name) const { return std::filesystem::exists(path + name); }
+
 temp_dir& temp_dir::operator=(temp_dir&& other) noexcept {
     if (this != &other) {
         remove();

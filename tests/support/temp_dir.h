@@ -7,17 +7,11 @@
 // its owner can enter, as root's home or a 0700 directory do).
 #pragma once
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 // The longest system temporary folder the tests' directories go in. A
@@ -49,7 +43,7 @@ struct temp_dir {
     temp_dir& operator=(const temp_dir&) = delete;
 
     std::string file(const std::string& name) const { return path + name; }
-    bool has(const std::string& name) const { return std::filesystem::exists(path + name); }
+    bool has(const std::string& name) const;
     // The path without its final "/".
     std::string root() const { return path.empty() ? path : path.substr(0, path.size() - 1); }
 

@@ -5,17 +5,7 @@
 // as a viewer should (detached, or told that its node ended).
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
