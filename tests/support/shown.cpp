@@ -63,7 +63,7 @@ std::string screen_as_golden() {
 }
 
 void expect_screen(const std::string& name) {
-    // This header is tests/support/shown.h, found by the build through its full path.
+    // This file is tests/support/shown.cpp, compiled through its full path.
     const std::string path =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "screens" / (name + ".txt")).string();
     const std::string shown = screen_as_golden();
