@@ -4,6 +4,7 @@
 // killed or stopped under it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <ctime>

@@ -4,11 +4,14 @@
 // it the node and its caller go on exactly as without it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,21 +25,15 @@
 #include "platform/screen.h"
 #include "tests/support/console_client.h"
 #include "tests/support/console_support.h"
+#include "tests/support/ansi_text.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/status_row.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace e2e;
 
-// The status row's fields as the viewer shows them: columns, text, colour.
-struct status_field {
-    int from, to;
-    std::string text;   // UTF-8; empty: not compared
-    int fg;
-};
-
-const std::string bar = "\u2502";
 
 class console_viewer : public door_host {
 protected:
@@ -62,31 +59,12 @@ protected:
         std::vector<std::vector<pane_cell>> cells = t.cells(pane);
         ASSERT_GT(cells.size(), at);
         ASSERT_EQ(cells[at].size(), static_cast<std::size_t>(columns)) << shown[at];
-        const status_field fields[] = {
-            {1, 5, "\u2588\u2593\u2592\u2591 ", 15},
-            {6, 21, "Samwise         ", 1},
-            {22, 23, bar + " ", 0},
-            {24, 45, "Sam Sysop             ", 1},
-            {46, 48, " " + bar + " ", 0},
-            {49, 54, "Mins: ", 1},
-            {55, 63, "", 1},
-            {64, 66, " " + bar + " ", 0},
-            {67, 76, "^T = Chat ", 4},
-            {77, 80, "\u2591\u2592\u2593\u2588", 15},
-        };
-        for (const status_field& f : fields) {
-            SCOPED_TRACE(testing::Message() << "status columns " << f.from << "-" << f.to);
-            std::string text;
-            int to = std::min(f.to, columns);
-            for (int c = f.from; c <= to; ++c) {
-                text += utf8_of(cells[at][c - 1].ch);
-                EXPECT_EQ(cells[at][c - 1].fg, f.fg) << c;
-                EXPECT_EQ(cells[at][c - 1].bg, 3) << c;
-            }
-            if (!f.text.empty() && to == f.to) {
-                EXPECT_EQ(text, f.text);
-            }
-        }
+        // The clock is not compared: it counts down while the pane is read.
+        ::expect_status_row(status_row_fields("Samwise         ", "Sam Sysop             ", ""), columns,
+                          [&](int column) {
+                              const pane_cell& c = cells[at][static_cast<std::size_t>(column - 1)];
+                              return status_cell{utf8_of(c.ch), c.fg, c.bg};
+                          });
     }
 
     // Rows 1-24 (or the first `rows`, each cut to `columns`) of the pane are
@@ -462,16 +440,9 @@ TEST_F(console_viewer, a_paste_reaches_the_chat_whole) {
     // The echo of the sysop's keys: each in the sysop's colour and followed
     // by the block cursor, with a line break where the chat wraps.
     auto echoed = [&] {
-        std::string got, bytes = line.transcript.substr(from);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\x1b') {
-                std::size_t end = bytes.find('m', i);
-                if (end == std::string::npos) break;
-                i = end;
-            } else if (std::isalnum(static_cast<unsigned char>(bytes[i]))) {
-                got += bytes[i];
-            }
-        }
+        std::string got;
+        for (char c : without_ansi(line.transcript.substr(from)))
+            if (std::isalnum(static_cast<unsigned char>(c))) got += c;
         return got;
     };
     for (double until = now_seconds() + marker_deadline; echoed().size() < paste.size() && now_seconds() < until;)

@@ -6,6 +6,7 @@
 // the sysop's log has one line saying which of them it was.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <ostream>

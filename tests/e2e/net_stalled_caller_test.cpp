@@ -5,6 +5,8 @@
 // both the record is saved with the in-area mark cleared.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <ostream>
 #include <string>
 

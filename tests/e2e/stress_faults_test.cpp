@@ -4,10 +4,13 @@
 // QUILLANE_STRESS_ROUNDS sets the number of visits (or tool runs) per test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <latch>
 #include <mutex>
 #include <set>

@@ -35,13 +35,12 @@ bool reported_in_order(const std::vector<std::string>& reports, const std::vecto
 
 }  // namespace
 
+// Each read, whatever record it asks for, leaves the report of a later error
+// saying "Possible: Unknown" (start-up left "Unknown." with its full stop).
 TEST(message_text, records_are_cut_to_seventy_five_and_trimmed) {
-    direct_step d;
     const std::string file = fixed_records({"`2Hello there", std::string(75, 'A') + "BBBBB", "",
                                                "  lead blanks stay   "}) +
                                 "short";   // a last record cut off by the end of the file
-    write_bytes(d.host.data + "Modulex.dat", file);
-    open_message_texts();
     struct row {
         int n;
         std::string text;
@@ -51,19 +50,26 @@ TEST(message_text, records_are_cut_to_seventy_five_and_trimmed) {
         {2000000000, ""},
     };
     for (const auto& r : rows) {
-        err.context = "before";
+        direct_step d;
+        write_bytes(d.host.data + "Modulex.dat", file);
+        open_message_texts();
         EXPECT_EQ(message_text(r.n), r.text) << r.n;
-        EXPECT_EQ(err.context, "Unknown") << r.n;
+        raise_run_time_error();
+        EXPECT_TRUE(sysop_got("Possible: Unknown")) << r.n << "\n" << screen_dump();
     }
 }
 
+// A read that fails is what the next report names, once the texts can be
+// read again for the report itself.
 TEST(message_text, unreadable_file_keeps_the_reading_context) {
     direct_step d;
     file_close(err.message_file);
     err.message_file = -1;
-    err.context = "Unknown.";
     EXPECT_THROW(message_text(226), run_time_error);
-    EXPECT_EQ(err.context, "Err acs MODx");
+    open_message_texts();
+    raise_run_time_error();
+    EXPECT_TRUE(sysop_got(visible_text(demo_messages().at(226)))) << screen_dump();
+    EXPECT_TRUE(sysop_got("Possible: Err acs MODx")) << screen_dump();
 
     host_files.data_dir = d.host.root + "/no such dir/";
     EXPECT_THROW(open_message_texts(), run_time_error);

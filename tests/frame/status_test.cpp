@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "platform/script.h"
 #include "tests/support/direct_step.h"
+#include "tests/support/status_row.h"
 
 namespace {
 
@@ -161,31 +162,7 @@ TEST(status_line, fields_columns_and_colours) {
     screen_colour(12, 5);
     clear_screen_status();
 
-    const std::string bar(1, static_cast<char>(179));
-    struct field {
-        int from, to;
-        std::string text;
-        int fg;
-    } fields[] = {
-        {1, 5, "\xDB\xB2\xB1\xB0 ", 15},
-        {6, 21, "Dr. Strangelove ", 1},
-        {22, 23, bar + " ", 0},
-        {24, 45, "Bartholomew Q. Throckm", 1},
-        {46, 48, " " + bar + " ", 0},
-        {49, 54, "Mins: ", 1},
-        {55, 63, "12:05    ", 1},
-        {64, 66, " " + bar + " ", 0},
-        {67, 76, "^T = Chat ", 4},
-        {77, 80, "\xB0\xB1\xB2\xDB", 15},
-    };
-    for (const auto& f : fields) {
-        SCOPED_TRACE(testing::Message() << "columns " << f.from << "-" << f.to);
-        EXPECT_EQ(row_text(25, f.from, f.to), f.text);
-        for (int c = f.from; c <= f.to; ++c) {
-            EXPECT_EQ(screen.cells[24][c - 1].fg, f.fg) << c;
-            EXPECT_EQ(screen.cells[24][c - 1].bg, 3) << c;
-        }
-    }
+    expect_local_status_row(status_row_fields("Dr. Strangelove ", "Bartholomew Q. Throckm", "12:05    "));
     // The caller's screen is cleared, the status line stays local.
     EXPECT_NE(script_caller_output().find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(script_caller_output().find("Mins"), std::string::npos);
@@ -234,7 +211,6 @@ TEST(status_line, control_bytes_in_names_are_drawn_as_glyphs) {
         {"a screen-clearing sequence in both", "\x1b[2J\x1b[1;1H", "\x1b[25;1H\r\r\r", "\x1b[2J\x1b[1;1H      ",
          "\x1b[25;1H\r\r\r" + std::string(12, ' ')},
     };
-    const std::string bar(1, static_cast<char>(179));
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         direct_step d(remote_caller());
@@ -242,23 +218,7 @@ TEST(status_line, control_bytes_in_names_are_drawn_as_glyphs) {
         run.caller_name = r.caller;
         start_clock(7, 3);
         clear_screen_status();
-        struct field {
-            int from, to;
-            std::string text;
-            int fg;
-        } fields[] = {
-            {1, 5, "\xDB\xB2\xB1\xB0 ", 15}, {6, 21, r.player_field, 1},   {22, 23, bar + " ", 0},
-            {24, 45, r.caller_field, 1},     {46, 48, " " + bar + " ", 0}, {49, 54, "Mins: ", 1},
-            {55, 63, "7:03     ", 1},        {64, 66, " " + bar + " ", 0}, {67, 76, "^T = Chat ", 4},
-            {77, 80, "\xB0\xB1\xB2\xDB", 15},
-        };
-        for (const auto& f : fields) {
-            EXPECT_EQ(row_text(25, f.from, f.to), f.text) << "columns " << f.from << "-" << f.to;
-            for (int c = f.from; c <= f.to; ++c) {
-                EXPECT_EQ(screen.cells[24][c - 1].fg, f.fg) << c;
-                EXPECT_EQ(screen.cells[24][c - 1].bg, 3) << c;
-            }
-        }
+        expect_local_status_row(status_row_fields(r.player_field, r.caller_field, "7:03     "));
         // The text area is untouched and the cursor is where the redraw leaves it.
         for (int n = 1; n <= 24; ++n) EXPECT_EQ(screen_text(n), std::string(80, ' ')) << "row " << n;
         EXPECT_EQ(screen_row(), 1);

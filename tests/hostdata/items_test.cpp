@@ -7,6 +7,7 @@
 
 #include "addon/hostdata/items.h"
 #include "tests/support/hostdata_fixture.h"
+#include "tests/support/visit.h"
 
 namespace {
 
@@ -65,6 +66,16 @@ TEST_F(item_file, groups_load_in_their_order_whatever_the_layout) {
     // The 27th item names weapon 0; the 65th is the maximum of level 1.
     EXPECT_EQ(items.weapon_names[0], "text 27");
     EXPECT_EQ(items.max_hit_points[1], std::stol(v[64]));
+    // A fault after a good load is not put down to the item tables: a visit
+    // with the file whose player file is gone gets the general report.
+    for (const auto& r : rows) {
+        test_host h = make_test_host(remote_caller());
+        write_bytes(h.data + "Stuff.Dat", r.file);
+        std::filesystem::remove(h.data + "PLAYERS.DAT");
+        run_visit(h);
+        EXPECT_TRUE(sysop_got(visible_text(demo_messages().at(226)))) << r.name << "\n" << screen_dump();
+        EXPECT_TRUE(sysop_got("Possible: Unknown.")) << r.name << "\n" << screen_dump();
+    }
 }
 
 TEST_F(item_file, the_demo_host_file_loads) {
@@ -115,9 +126,18 @@ TEST_F(item_file, files_that_cannot_be_loaded) {
         {"number below 32 bits", true, joined(too_small, 1)},
     };
     for (const auto& r : rows) {
+        host_files.data_dir = dir;
         std::filesystem::remove(dir + "Stuff.Dat");
         if (r.present) put("Stuff.Dat", r.file);
         EXPECT_THROW(load_item_tables(), run_time_error) << r.name;
+        // At start-up the sysop is told it is the item tables, on a cleared screen.
+        test_host h = make_test_host(remote_caller());
+        std::filesystem::remove(h.data + "Stuff.Dat");
+        if (r.present) write_bytes(h.data + "Stuff.Dat", r.file);
+        run_visit(h);
+        EXPECT_EQ(row_text(1), visible_text(demo_messages().at(225))) << r.name << "\n" << screen_dump();
+        EXPECT_TRUE(sysop_got(visible_text(demo_messages().at(225)))) << r.name;
+        EXPECT_TRUE(sysop_got("Possible: STUFF.DAT is i/c.")) << r.name << "\n" << screen_dump();
     }
 }
 

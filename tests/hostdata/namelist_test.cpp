@@ -72,8 +72,23 @@ TEST_F(name_list, start_up_lookup) {
         {"commas are ordinary", {"Doe, Jane~Jane, Queen"}, "Doe, Jane", "Jane, Queen"},
     };
     for (const auto& r : rows) {
+        host_files.data_dir = dir;
         names(r.lines);
         EXPECT_EQ(lookup_game_name(r.caller), r.game) << r.name;
+        // A fault after the lookup gets the general report, never the name
+        // list's: a visit of this caller whose player file is gone. Without a
+        // game name the visit ends before, with no report. (MODEM.CFG holds
+        // the caller's name as an item, which a comma ends.)
+        if (std::string(r.caller).find(',') != std::string::npos) continue;
+        host_options o = remote_caller();
+        o.caller = r.caller;
+        o.namelist = r.lines;
+        test_host h = make_test_host(o);
+        std::filesystem::remove(h.data + "PLAYERS.DAT");
+        run_visit(h);
+        EXPECT_EQ(sysop_got(visible_text(demo_messages().at(226))), !r.game.empty()) << r.name << "\n" << screen_dump();
+        EXPECT_EQ(sysop_got("Possible: Unknown."), !r.game.empty()) << r.name;
+        EXPECT_FALSE(sysop_got(visible_text(demo_messages().at(227)))) << r.name;
     }
 }
 
@@ -88,9 +103,21 @@ TEST_F(name_list, start_up_lookup_errors) {
         {"empty line first", true, {"", "Sam~Sammy"}},
     };
     for (const auto& r : rows) {
+        host_files.data_dir = dir;
         std::filesystem::remove(dir + "NAMELIST.DAT");
         if (r.present) names(r.lines);
         EXPECT_THROW(lookup_game_name("Sam"), run_time_error) << r.name;
+        // At start-up the sysop is told it is the name list.
+        host_options o = remote_caller();
+        o.caller = "Sam";
+        o.namelist = r.lines;
+        test_host h = make_test_host(o);
+        if (r.present) write_bytes(h.data + "NAMELIST.DAT", crlf_lines(r.lines));
+        else std::filesystem::remove(h.data + "NAMELIST.DAT");
+        run_visit(h);
+        EXPECT_TRUE(sysop_got(visible_text(demo_messages().at(227)))) << r.name << "\n" << screen_dump();
+        EXPECT_TRUE(sysop_got("Possible: Unknown.")) << r.name << "\n" << screen_dump();
+        EXPECT_FALSE(sysop_got(visible_text(demo_messages().at(226)))) << r.name;
     }
 }
 

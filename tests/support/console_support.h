@@ -4,29 +4,12 @@
 // cells, and the node's local screen worked out from what its caller got.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <sys/types.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "addon/terminal/screen_emulator.h"
-#include "platform/charset.h"
-#include "platform/console_link.h"
-#include "platform/screen.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,54 +26,9 @@ struct program_result {
 
 // Runs a program to its end with standard output and error captured,
 // in `cwd` when one is given, as `user` when one is given.
-inline program_result run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
-                                  const std::optional<other_user>& user = std::nullopt,
-                                  double seconds = marker_deadline) {
-    program_result r;
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        for (int fd = 3; fd < 256; ++fd) ::close(fd);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (user && !become(*user)) ::_exit(125);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    double deadline = now_seconds() + seconds;
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-        double left = deadline - now_seconds();
-        if (left <= 0) break;
-        pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
-        if (::poll(p, 2, static_cast<int>(left * 1000) + 1) <= 0) continue;
-        char buffer[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (!p[i].revents) continue;
-            ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
-            if (n > 0) (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
-            else (i == 0 ? out_open : err_open) = false;
-        }
-    }
-    ::close(out[0]);
-    ::close(err[0]);
-    if (pid > 0) {
-        int status = 0;
-        if (out_open || err_open) ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    }
-    return r;
-}
+program_result run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
+                           const std::optional<other_user>& user = std::nullopt,
+                           double seconds = marker_deadline);
 
 // quillane-console on a pseudo-terminal of `columns` x `rows` (TERM `term`,
 // a UTF-8 locale): everything it wrote to its terminal, byte for byte.
@@ -101,92 +39,15 @@ struct terminal_run {
     int status = -1;
     std::string bytes;
 };
-inline terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
-                                    int columns = 80, int rows = 26, double seconds = marker_deadline,
-                                    const char* term = "xterm") {
-    terminal_run r;
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) return r;
-    if (pid == 0) {
-        ::setenv("TERM", term, 1);
-        ::setenv("LANG", "C.UTF-8", 1);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<std::string> argv = {QUILLANE_CONSOLE_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> c_args;
-        for (const std::string& a : argv) c_args.push_back(const_cast<char*>(a.c_str()));
-        c_args.push_back(nullptr);
-        ::execv(c_args[0], c_args.data());
-        ::_exit(127);
-    }
-    double deadline = now_seconds() + seconds;
-    double last_output = 0;
-    bool typed = false;
-    for (;;) {
-        double now = now_seconds();
-        if (now > deadline) break;
-        if (!typed && last_output > 0 && now - last_output > 0.5) {
-            if (!keys.empty() && ::write(master, keys.data(), keys.size()) < 0) break;
-            typed = true;
-        }
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char buffer[4096];
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;   // EIO: the viewer and its terminal are gone
-        r.bytes.append(buffer, static_cast<std::size_t>(n));
-        last_output = now_seconds();
-    }
-    // The terminal closes as the viewer ends, a moment before it is gone.
-    int status = 0;
-    pid_t ended = 0;
-    for (double until = now_seconds() + 5; (ended = ::waitpid(pid, &status, WNOHANG)) == 0 && now_seconds() < until;)
-        ::poll(nullptr, 0, 10);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    } else if (ended == pid && WIFEXITED(status)) {
-        r.status = WEXITSTATUS(status);
-    }
-    ::close(master);
-    return r;
-}
+terminal_run run_on_terminal(const std::vector<std::string>& args, const std::string& keys,
+                             int columns = 80, int rows = 26, double seconds = marker_deadline,
+                             const char* term = "xterm");
 
 // Where `bytes` hold something no glyph is: a BEL, a C1 code (as a byte or
 // in UTF-8), or an ESC that starts a string or a query (OSC, DCS, APC, PM,
 // SOS, a cursor-position, status or device-attributes query). "" when
 // there is none.
-inline std::string terminal_hazard(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        std::string at = " at byte " + std::to_string(i);
-        if (c == 0x07) return "BEL" + at;
-        if (c >= 0x80 && c <= 0x9F) return "C1 byte" + at;
-        if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(bytes[i + 1]) >= 0x80)
-            return "C1 code in UTF-8" + at;
-        if (c >= 0xC0) {   // skip the continuation bytes of one UTF-8 character
-            while (i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) ++i;
-            continue;
-        }
-        if (c != 0x1b || i + 1 >= bytes.size()) continue;
-        char next = bytes[i + 1];
-        if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') return "ESC string" + at;
-        if (next == '[') {
-            std::size_t end = i + 2;
-            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
-            std::string params = bytes.substr(i + 2, end - i - 2);
-            char final = end < bytes.size() ? bytes[end] : 0;
-            if (final == 'n' || final == 'c')
-                return "terminal query ESC [" + params + final + at;
-        }
-    }
-    return "";
-}
+std::string terminal_hazard(const std::string& bytes);
 
 // A listener under a node socket's name in `dir`, in a child process of
 // the test's own user, that speaks like a node: it sends `bytes` to every
@@ -195,48 +56,8 @@ inline std::string terminal_hazard(const std::string& bytes) {
 struct fake_node {
     pid_t pid = -1;
 
-    bool start(const std::string& dir, const std::string& name, const std::string& bytes, double idle = 5.0) {
-        int ready[2];
-        if (::pipe(ready) != 0) return false;
-        pid = ::fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::signal(SIGPIPE, SIG_IGN);
-            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un at{};
-            at.sun_family = AF_UNIX;
-            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
-            if (s < 0 || ::chdir(dir.c_str()) != 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-                ::listen(s, 8) != 0)
-                ::_exit(126);
-            (void)!::write(ready[1], "r", 1);
-            for (;;) {
-                pollfd p{s, POLLIN, 0};
-                if (::poll(&p, 1, static_cast<int>(idle * 1000)) <= 0) break;
-                int c = ::accept(s, nullptr, nullptr);
-                if (c < 0) break;
-                (void)!::write(c, bytes.data(), bytes.size());
-                char buffer[256];
-                for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 2000) > 0;)
-                    if (::read(c, buffer, sizeof buffer) <= 0) break;
-                ::close(c);
-            }
-            ::unlink(name.c_str());
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char got = 0;
-        bool ok = ::read(ready[0], &got, 1) == 1;
-        ::close(ready[0]);
-        return ok;
-    }
-    ~fake_node() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    bool start(const std::string& dir, const std::string& name, const std::string& bytes, double idle = 5.0);
+    ~fake_node();
 };
 
 // A user made for one test by useradd, its name unique to the test process,
@@ -246,15 +67,8 @@ struct made_user {
     std::string name;
     std::optional<other_user> user;
 
-    explicit made_user(const std::string& tag) {
-        name = "qv" + tag + std::to_string(::getpid());
-        if (::geteuid() != 0) return;
-        program_result r = run_program({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", name});
-        if (r.status == 0) user = user_named(name.c_str());
-    }
-    ~made_user() {
-        if (user) run_program({"/usr/sbin/userdel", "-r", name});
-    }
+    explicit made_user(const std::string& tag);
+    ~made_user();
 };
 
 // One coloured cell of a pane.
@@ -265,11 +79,7 @@ struct pane_cell {
 
 // A terminal colour (ANSI order: red before blue) as the PC colour number
 // it shows (blue before red); colours above 15 stay as they are.
-inline int pc_colour(int terminal) {
-    static const int hue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (terminal < 0 || terminal > 15) return terminal;
-    return hue[terminal & 7] + (terminal & 8);
-}
+int pc_colour(int terminal);
 
 // A private tmux server whose panes each run one viewer. The server and its
 // socket live in `dir`; the destructor kills the server.
@@ -278,19 +88,10 @@ struct tmux_viewers {
     std::string socket;
     bool started = false;
 
-    explicit tmux_viewers(const std::string& directory) : dir(directory), socket(directory + "tmux.sock") {
-        write_bytes(dir + "tmux.conf", "set -g default-terminal tmux-256color\nset -g status off\n");
-    }
-    ~tmux_viewers() {
-        if (started) tmux({"kill-server"});
-    }
+    explicit tmux_viewers(const std::string& directory);
+    ~tmux_viewers();
 
-    program_result tmux(std::vector<std::string> args) const {
-        std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-u",
-                                         "-S", socket, "-f", dir + "tmux.conf"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, dir);
-    }
+    program_result tmux(std::vector<std::string> args) const;
 
     // A pane's width for a viewer of `node_dir`: the node's 80 columns, and
     // room for the directory besides, so that no line the viewer writes
@@ -303,227 +104,58 @@ struct tmux_viewers {
     // arguments) as session `name`. A shell waits for the viewer and then
     // prints its exit status, keeping the pane open so that everything the
     // viewer wrote is read.
-    bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {}) {
-        return attach_sized(name, node_dir, columns_for(node_dir), 26, more);
-    }
+    bool attach(const std::string& name, const std::string& node_dir, const std::vector<std::string>& more = {});
     // The same in a pane of `columns` x `lines`.
     bool attach_sized(const std::string& name, const std::string& node_dir, int columns, int lines,
-                      const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y",
-                                         std::to_string(lines), "--", "/bin/sh",
-                                         "-c", "\"$0\" \"$@\"; echo \"[viewer exit $?]\"; exec sleep 3600",
-                                         QUILLANE_CONSOLE_BIN, node_dir};
-        args.insert(args.end(), more.begin(), more.end());
-        program_result r = tmux(args);
-        if (r.status == 0) started = true;
-        return r.status == 0;
-    }
+                      const std::vector<std::string>& more = {});
 
     // The pane's rows as text (UTF-8, trailing blanks dropped by tmux).
-    std::vector<std::string> rows(const std::string& name) const {
-        program_result r = tmux({"capture-pane", "-p", "-t", name});
-        std::vector<std::string> out;
-        std::size_t at = 0;
-        while (at < r.out.size()) {
-            std::size_t end = r.out.find('\n', at);
-            if (end == std::string::npos) end = r.out.size();
-            out.push_back(r.out.substr(at, end - at));
-            at = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> rows(const std::string& name) const;
 
     // Everything the pane showed, its history included: the line a viewer
     // prints when it ends lands below what it drew.
-    std::string history(const std::string& name) const {
-        return tmux({"capture-pane", "-p", "-S", "-", "-t", name}).out;
-    }
+    std::string history(const std::string& name) const;
 
-    std::string text(const std::string& name) const {
-        std::string all;
-        for (const std::string& row : rows(name)) all += row + "\n";
-        return all;
-    }
+    std::string text(const std::string& name) const;
 
     // Waits until the pane shows `what` somewhere.
-    bool wait_for(const std::string& name, const std::string& what, double seconds = marker_deadline) const {
-        double deadline = now_seconds() + seconds;
-        while (now_seconds() < deadline) {
-            if (text(name).find(what) != std::string::npos) return true;
-            ::poll(nullptr, 0, 50);
-        }
-        return false;
-    }
+    bool wait_for(const std::string& name, const std::string& what, double seconds = marker_deadline) const;
 
     // The pane's terminal takes a new size, as when the sysop drags the window.
-    bool resize(const std::string& name, int columns, int lines) const {
-        return tmux({"resize-window", "-t", name, "-x", std::to_string(columns), "-y", std::to_string(lines)})
-                   .status == 0;
-    }
+    bool resize(const std::string& name, int columns, int lines) const;
 
-    void keys(const std::string& name, const std::vector<std::string>& keys) const {
-        std::vector<std::string> args = {"send-keys", "-t", name};
-        args.insert(args.end(), keys.begin(), keys.end());
-        tmux(args);
-    }
+    void keys(const std::string& name, const std::vector<std::string>& keys) const;
 
-    int pane_value(const std::string& name, const std::string& format) const {
-        program_result r = tmux({"display-message", "-p", "-t", name, format});
-        try {
-            return std::stoi(r.out);
-        } catch (...) {
-            return -1;
-        }
-    }
+    int pane_value(const std::string& name, const std::string& format) const;
 
     // The viewer's process: the pane's shell's child.
-    int pid(const std::string& name) const {
-        int shell = pane_value(name, "#{pane_pid}");
-        if (shell <= 0) return -1;
-        std::string path = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
-        try {
-            return std::stoi(read_bytes(path));
-        } catch (...) {
-            return -1;
-        }
-    }
+    int pid(const std::string& name) const;
 
     // The viewer's exit status once it ended, -1 while it runs, -2 for a
     // viewer ended by a signal.
-    int exit_status(const std::string& name) const {
-        std::string all = history(name);
-        std::size_t at = all.find("[viewer exit ");
-        if (at == std::string::npos) return -1;
-        int status = std::atoi(all.c_str() + at + 13);
-        return status > 128 ? -2 : status;
-    }
+    int exit_status(const std::string& name) const;
     bool ended(const std::string& name) const { return exit_status(name) != -1; }
 
-    bool wait_ended(const std::string& name, double seconds = marker_deadline) const {
-        double deadline = now_seconds() + seconds;
-        while (now_seconds() < deadline) {
-            if (ended(name)) return true;
-            ::poll(nullptr, 0, 50);
-        }
-        return false;
-    }
+    bool wait_ended(const std::string& name, double seconds = marker_deadline) const;
 
     // The pane as coloured cells, from its capture with escape sequences.
-    std::vector<std::vector<pane_cell>> cells(const std::string& name) const {
-        program_result r = tmux({"capture-pane", "-p", "-e", "-t", name});
-        std::vector<std::vector<pane_cell>> out(1);
-        int fg = 7, bg = 0;
-        bool bold = false;
-        const std::string& s = r.out;
-        for (std::size_t i = 0; i < s.size();) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c == '\n') {
-                out.emplace_back();
-                ++i;
-                continue;
-            }
-            if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
-                std::size_t end = s.find_first_of("ABCDEFGHJKSTfmsu", i + 2);
-                if (end == std::string::npos) break;
-                if (s[end] == 'm') {
-                    std::vector<int> p;
-                    std::string params = s.substr(i + 2, end - i - 2);
-                    std::size_t at = 0;
-                    do {
-                        std::size_t semi = params.find(';', at);
-                        std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
-                        p.push_back(one.empty() ? 0 : std::atoi(one.c_str()));
-                        at = semi == std::string::npos ? params.size() + 1 : semi + 1;
-                    } while (at <= params.size());
-                    for (std::size_t k = 0; k < p.size(); ++k) {
-                        int v = p[k];
-                        if (v == 0) { fg = 7; bg = 0; bold = false; }
-                        else if (v == 1) bold = true;
-                        else if (v == 22) bold = false;
-                        else if (v >= 30 && v <= 37) fg = v - 30;
-                        else if (v == 39) fg = 7;
-                        else if (v >= 40 && v <= 47) bg = v - 40;
-                        else if (v == 49) bg = 0;
-                        else if (v >= 90 && v <= 97) fg = v - 90 + 8;
-                        else if (v >= 100 && v <= 107) bg = v - 100 + 8;
-                        else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                            (v == 38 ? fg : bg) = p[k + 2];
-                            k += 2;
-                        }
-                    }
-                }
-                i = end + 1;
-                continue;
-            }
-            // One UTF-8 character.
-            char32_t code = c;
-            int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-            if (more) code = c & (0x3F >> more);
-            for (int k = 0; k < more && i + 1 + k < s.size(); ++k)
-                code = (code << 6) | (static_cast<unsigned char>(s[i + 1 + k]) & 0x3F);
-            i += 1 + more;
-            pane_cell cell;
-            cell.ch = code;
-            // Eight-colour terminals show the bright half as bold.
-            cell.fg = pc_colour((bold && fg < 8) ? fg + 8 : fg);
-            cell.bg = pc_colour(bg);
-            out.back().push_back(cell);
-        }
-        return out;
-    }
+    std::vector<std::vector<pane_cell>> cells(const std::string& name) const;
 };
 
-inline std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+std::string utf8_of(char32_t c);
 
-inline std::string trim_right(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string trim_right(std::string s);
 
 // Rows 1-24 of the node's local screen as the viewer draws them: the
 // caller's bytes through the same screen interpreter the node uses.
-inline std::vector<std::string> local_text_rows(const std::string& caller_bytes) {
-    screen_reset();
-    emu = emulator_state{};
-    local_screen_write(caller_bytes);
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 24; ++r) {
-        std::string row;
-        for (int c = 0; c < 80; ++c) row += utf8_of(cp437_to_unicode[screen.cells[r - 1][c].ch]);
-        rows.push_back(trim_right(row));
-    }
-    return rows;
-}
+std::vector<std::string> local_text_rows(const std::string& caller_bytes);
 
 // The caller's bytes with the one random choice of a visit (the nurse's
 // name) taken out, so that two visits can be compared.
-inline std::string without_nurse(std::string bytes) {
-    for (const char* name : {"Brisa", "Fenn"})
-        for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at))
-            bytes.replace(at, std::string(name).size(), "NURSE");
-    return bytes;
-}
+std::string without_nurse(std::string bytes);
 
-inline bool is_socket_0600(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && (st.st_mode & 07777) == 0600;
-}
+bool is_socket_0600(const std::string& path);
 
-inline bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path);
 
 }  // namespace e2e

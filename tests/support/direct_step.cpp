@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "addon/frame/messages.h"
+#include "addon/frame/traps.h"
 #include "addon/frame/startup.h"
 #include "addon/frame/status.h"
 #include "addon/hostdata/host_config.h"
@@ -42,6 +43,13 @@ direct_step::~direct_step() {
     if (port_in_use()) port_close();
     reset_program_state();
     std::filesystem::current_path(previous_directory);
+}
+
+void raise_run_time_error(const std::string& what) {
+    try {
+        handle_run_time_error(run_time_error{what});
+    } catch (const visit_over&) {
+    }
 }
 
 std::vector<std::string> caller_lines() {

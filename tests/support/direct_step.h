@@ -21,5 +21,10 @@ struct direct_step {
     direct_step& operator=(const direct_step&) = delete;
 };
 
+// A run-time error raised at this point of the program, handed to the armed
+// trap as the main loop hands it; the trap's report is then on the local
+// screen and in the sysop's log. Comes back when the visit is over.
+void raise_run_time_error(const std::string& what = "a run-time error of the test");
+
 // The caller's output, colour sequences removed, cut into lines at CR LF.
 std::vector<std::string> caller_lines();

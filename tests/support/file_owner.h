@@ -2,7 +2,6 @@
 // tests that check a rewrite kept them.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ostream>
@@ -15,13 +14,7 @@ struct file_owner {
     bool operator==(const file_owner&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const file_owner& o) {
-    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
-}
+std::ostream& operator<<(std::ostream& out, const file_owner& o);
 
 // All zero when the file cannot be read.
-inline file_owner owner_of(const std::string& path) {
-    struct stat st = {};
-    ::stat(path.c_str(), &st);
-    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
-}
+file_owner owner_of(const std::string& path);

@@ -8,11 +8,4 @@
 #include "platform/platform.h"
 
 // The error's text ("(empty what)" when it had none); "" when nothing was thrown.
-inline std::string thrown_what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const run_time_error& e) {
-        return e.what.empty() ? "(empty what)" : e.what;
-    }
-    return "";
-}
+std::string thrown_what(const std::function<void()>& f);

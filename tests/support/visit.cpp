@@ -1,11 +1,11 @@
 #include "tests/support/visit.h"
 
-#include <cctype>
 #include <filesystem>
 #include "addon/frame/startup.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/script.h"
+#include "tests/support/ansi_text.h"
 
 test_host make_test_host(const host_options& options) {
     test_host h;
@@ -33,17 +33,7 @@ std::string player_record_of(const test_host& host, int record) {
     return at < all.size() ? all.substr(at, 240) : std::string();
 }
 
-std::string caller_text() {
-    std::string in = script_caller_output(), out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == 27) {
-            while (i < in.size() && !std::isalpha(static_cast<unsigned char>(in[i]))) ++i;
-            continue;
-        }
-        out += in[i];
-    }
-    return out;
-}
+std::string caller_text() { return without_ansi(script_caller_output()); }
 
 host_options remote_caller() {
     host_options o;
@@ -60,6 +50,16 @@ bool open_remote_caller(double time_of_day) {
     config.driver_mode = 1;
     run.port_open = port_open(config);
     return run.port_open;
+}
+
+bool sysop_got(const std::string& line) {
+    bool on_screen = false;
+    for (int row = 1; row <= 25; ++row)
+        if (row_text(row) == line) on_screen = true;
+    bool logged = false;
+    for (const std::string& r : script_reports())
+        if (r == line) logged = true;
+    return on_screen && logged;
 }
 
 char flag_on_file(const test_host& host, int record, int position) {

@@ -34,5 +34,9 @@ host_options remote_caller();
 // caller's connection open, for tests that print without a host on disk.
 bool open_remote_caller(double time_of_day = 12 * 3600.0);
 
+// Whether the sysop got `line`: as a whole row of the local screen and as a
+// line of the sysop's log (an error's report goes to both, and only there).
+bool sysop_got(const std::string& line);
+
 // The mark at a flag position of record n on file (flag p is column 36 + p).
 char flag_on_file(const test_host& host, int record, int position);
