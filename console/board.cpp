@@ -70,19 +70,6 @@ std::string newest_line(const node_row& r) {
     return r.history.visits.empty() ? std::string() : history_encode(r.history.visits.back());
 }
 
-// Each DIR and the directories directly under it, sorted, as --list finds them.
-std::vector<std::string> candidates_of(const std::string& dir) {
-    std::vector<std::string> found{dir};
-    std::vector<std::string> below;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        std::error_code type_error;
-        if (entry.is_directory(type_error)) below.push_back(entry.path().string());
-    }
-    std::sort(below.begin(), below.end());
-    found.insert(found.end(), below.begin(), below.end());
-    return found;
-}
 
 // N from "quillane-visits.N", when the name is exactly that.
 bool history_node(const std::string& name, int& node) {
@@ -144,7 +131,8 @@ void look_around(board_state& b) {
     }
     std::set<std::string> seen_dirs;
     for (const std::string& dir : b.dirs) {
-        for (const std::string& candidate : candidates_of(dir)) {
+        std::error_code unreadable;   // the board passes over a directory it cannot read
+        for (const std::string& candidate : list_candidates(dir, unreadable)) {
             std::error_code error;
             auto known = b.canonical.find(candidate);
             if (known == b.canonical.end()) {

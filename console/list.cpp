@@ -33,6 +33,21 @@ std::string line_about(const probe& p, const std::string& what) {
            ": " + what;
 }
 
+// Each DIR, and the directories directly under it, sorted; `error` says
+// why DIR could not be read.
+std::vector<std::string> list_candidates(const std::string& dir, std::error_code& error) {
+    std::vector<std::string> found{dir};
+    error.clear();
+    std::vector<std::string> below;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        std::error_code type_error;
+        if (entry.is_directory(type_error)) below.push_back(entry.path().string());
+    }
+    std::sort(below.begin(), below.end());
+    found.insert(found.end(), below.begin(), below.end());
+    return found;
+}
+
 namespace {
 
 // The line for a node whose link is of another version.
@@ -80,25 +95,6 @@ std::string unreadable_line(const std::string& dir, const std::error_code& error
     return line_about(dir, "cannot read the directory: " + error.message());
 }
 
-
-namespace {
-
-// Each DIR, and the directories directly under it, sorted; `error` says
-// why DIR could not be read.
-std::vector<std::string> list_candidates(const std::string& dir, std::error_code& error) {
-    std::vector<std::string> found{dir};
-    error.clear();
-    std::vector<std::string> below;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        std::error_code type_error;
-        if (entry.is_directory(type_error)) below.push_back(entry.path().string());
-    }
-    std::sort(below.begin(), below.end());
-    found.insert(found.end(), below.begin(), below.end());
-    return found;
-}
-
-}  // namespace
 
 int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted, bool json) {
     int status = 0;

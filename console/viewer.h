@@ -23,6 +23,10 @@
 // status.
 int console_viewer_program(const std::vector<std::string>& args);
 
+// Each DIR, and the directories directly under it, sorted: where --list
+// and --board look for nodes. `error` says why DIR could not be read.
+std::vector<std::string> list_candidates(const std::string& dir, std::error_code& error);
+
 // --list DIR...: the nodes running in each DIR and directly under it; with
 // --json one JSON object a node.
 int list_nodes(const std::vector<std::string>& dirs, const std::vector<uid_t>& trusted, bool json = false);

@@ -8,12 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The line end of the host's text files and of every text the caller is sent.
 inline const std::string crlf = "\r\n";
 
 // ---------------------------------------------------------------------------
 // Blanks, case, width.
+
+// The text's lines split at LF, without it; a last line without one counts.
+std::vector<std::string> lines_of(const std::string& text);
 
 std::string trim_blanks(std::string_view text);                                // both ends
 std::string trim_left_blanks(std::string_view text);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/console_link.h"
+#include "platform/text.h"
 #include "platform/visit_history.h"
 #include "tests/support/console_support.h"
 #include "tests/support/e2e_support.h"
@@ -144,18 +145,6 @@ bool clock_text(const std::string& t) {
     for (std::size_t i = 0; i < t.size(); ++i)
         if (i != colon && (t[i] < '0' || t[i] > '9')) return false;
     return true;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
 }
 
 const char* const top_keys[] = {"dir",      "node", "state", "player", "caller", "time_left", "location",

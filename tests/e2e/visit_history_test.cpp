@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/text.h"
 #include "platform/visit_history.h"
 #include "tests/support/file_owner.h"
 #include "tests/support/made_user.h"
@@ -44,18 +45,6 @@ std::string local_now() {
 
 std::string history_of(const shared_host& host) {
     return host.node_dirs[0] + history_file_name(host.node_numbers[0]);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
 }
 
 // Whether `text` is a whole history: the header, then lines that each

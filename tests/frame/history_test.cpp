@@ -14,6 +14,7 @@
 #include "addon/frame/frame.h"
 #include "addon/frame/startup.h"
 #include "platform/script.h"
+#include "platform/text.h"
 #include "platform/visit_history.h"
 #include "tests/support/visit.h"
 
@@ -53,18 +54,6 @@ double time_with_outcome(const std::function<bool(int)>& wanted) {
         if (wanted(dig_outcome_at(t))) return t;
     ADD_FAILURE() << "no time of day gives that dig";
     return 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
 }
 
 void remove_file(const std::string& name) { std::remove(name.c_str()); }
