@@ -1504,7 +1504,7 @@ TEST_F(console_viewer, viewers_of_both_link_versions_watch_one_node) {
 // is not exactly its own let go at once. A viewer it keeps sees each of its
 // keys on the screen's second row, in a screen sent again.
 struct previous_version_node {
-    pid_t pid = -1;
+    fake_node node;
     static constexpr std::uint32_t version = 2;
 
     static std::string screen_with(const std::string& second_row) {
@@ -1519,66 +1519,33 @@ struct previous_version_node {
     }
     static node_summary summary() { return node_summary{5, "Old Tobias", "Tobias Sysop", "12:34", "Hall"}; }
 
-    bool start(const std::string& dir) {
-        int ready[2];
-        if (::pipe(ready) != 0) return false;
-        pid = ::fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::signal(SIGPIPE, SIG_IGN);
-            const std::string name = console_socket_name(5);
-            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un at{};
-            at.sun_family = AF_UNIX;
-            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", name.c_str());
-            if (s < 0 || ::chdir(dir.c_str()) != 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-                ::listen(s, 8) != 0)
-                ::_exit(126);
-            (void)!::write(ready[1], "r", 1);
-            for (;;) {
-                pollfd p{s, POLLIN, 0};
-                if (::poll(&p, 1, 20000) <= 0) break;
-                int c = ::accept(s, nullptr, nullptr);
-                if (c < 0) break;
-                std::string told = "H" + le32(5) + le32(version) + "\x01" + screen_with("");
-                (void)!::write(c, told.data(), told.size());
-                link_reader in;
-                bool greeted = false, open = true;
-                while (open) {
-                    pollfd q{c, POLLIN, 0};
-                    char buffer[256];
-                    ssize_t n = ::poll(&q, 1, 20000) > 0 ? ::read(c, buffer, sizeof buffer) : 0;
-                    if (n <= 0) break;
-                    link_feed(in, buffer, static_cast<std::size_t>(n));
-                    link_message m;
-                    while (open && link_next(in, m)) {
-                        if (!greeted) {
-                            greeted = m.kind == link_kind::hello && m.payload == le32(version);
-                            open = greeted;
-                        } else if (m.kind == link_kind::key && m.payload.size() == 1) {
-                            std::string again = screen_with("KEY " + m.payload);
-                            (void)!::write(c, again.data(), again.size());
-                        }
-                    }
+    // Greets in version 2 and, once greeted in version 2, answers each key
+    // with a screen that shows it.
+    static void serve(int c) {
+        std::string told = "H" + le32(5) + le32(version) + "\x01" + screen_with("");
+        (void)!::write(c, told.data(), told.size());
+        link_reader in;
+        bool greeted = false, open = true;
+        while (open) {
+            pollfd q{c, POLLIN, 0};
+            char buffer[256];
+            ssize_t n = ::poll(&q, 1, 20000) > 0 ? ::read(c, buffer, sizeof buffer) : 0;
+            if (n <= 0) break;
+            link_feed(in, buffer, static_cast<std::size_t>(n));
+            link_message m;
+            while (open && link_next(in, m)) {
+                if (!greeted) {
+                    greeted = m.kind == link_kind::hello && m.payload == le32(version);
+                    open = greeted;
+                } else if (m.kind == link_kind::key && m.payload.size() == 1) {
+                    std::string again = screen_with("KEY " + m.payload);
+                    (void)!::write(c, again.data(), again.size());
                 }
-                ::close(c);
             }
-            ::unlink(name.c_str());
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char got = 0;
-        bool ok = ::read(ready[0], &got, 1) == 1;
-        ::close(ready[0]);
-        return ok;
-    }
-    ~previous_version_node() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
         }
     }
+
+    bool start(const std::string& dir) { return node.start_serving(dir, console_socket_name(5), 20.0, serve); }
 };
 
 // A viewer of this version lists and attaches to a node of the previous

@@ -161,6 +161,16 @@ std::string terminal_hazard(const std::string& bytes) {
 }
 
 bool fake_node::start(const std::string& dir, const std::string& name, const std::string& bytes, double idle) {
+    return start_serving(dir, name, idle, [&bytes](int c) {
+        (void)!::write(c, bytes.data(), bytes.size());
+        char buffer[256];
+        for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 2000) > 0;)
+            if (::read(c, buffer, sizeof buffer) <= 0) break;
+    });
+}
+
+bool fake_node::start_serving(const std::string& dir, const std::string& name, double idle,
+                              const std::function<void(int connection)>& serve) {
     int ready[2];
     if (::pipe(ready) != 0) return false;
     pid = ::fork();
@@ -181,10 +191,7 @@ bool fake_node::start(const std::string& dir, const std::string& name, const std
             if (::poll(&p, 1, static_cast<int>(idle * 1000)) <= 0) break;
             int c = ::accept(s, nullptr, nullptr);
             if (c < 0) break;
-            (void)!::write(c, bytes.data(), bytes.size());
-            char buffer[256];
-            for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 2000) > 0;)
-                if (::read(c, buffer, sizeof buffer) <= 0) break;
+            serve(c);
             ::close(c);
         }
         ::unlink(name.c_str());

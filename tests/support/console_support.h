@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct fake_node {
     pid_t pid = -1;
 
     bool start(const std::string& dir, const std::string& name, const std::string& bytes, double idle = 5.0);
+    // The same listener, each connection handed to `serve` (in the child).
+    bool start_serving(const std::string& dir, const std::string& name, double idle,
+                       const std::function<void(int connection)>& serve);
     ~fake_node();
 };
 
