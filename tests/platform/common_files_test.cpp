@@ -474,7 +474,8 @@ TEST_F(files_test, leftovers_go_from_where_the_file_is_found_and_a_directory_not
         std::optional<effective_user> as;
         if (running_as_root()) {
             ASSERT_EQ(::chown(at("blind").c_str(), nobody_uid, nogroup_gid), 0);
-            for (const std::string& name : {std::string("blind/Quillane.Trs"), "blind/.Quillane.Trs." + dead + ".aB3xYz"})
+            const std::string owned[] = {"blind/Quillane.Trs", "blind/.Quillane.Trs." + dead + ".aB3xYz"};
+            for (const std::string& name : owned)
                 ASSERT_EQ(::chown(at(name).c_str(), nobody_uid, nogroup_gid), 0);
             ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
             as.emplace(nobody_uid, nogroup_gid);
