@@ -508,13 +508,14 @@ mode_t creation_mode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The random suffix of a new file's name.
+constexpr char suffix_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffix_length = 6;
+
 // A new file `name` in `dir`, 0600 until it is given its mode, made with
 // O_EXCL|O_NOFOLLOW so that no entry already there (a link above all) is
 // ever opened. With `random_suffix` the last six characters of `name` are
 // drawn anew until the name is free.
-constexpr char suffix_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t suffix_length = 6;
-
 int create_in(int dir, std::string& name, bool random_suffix) {
     for (int tries = 0; tries < 100; ++tries) {
         if (random_suffix) {
