@@ -25,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -507,23 +508,77 @@ mode_t creation_mode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The random suffix of a new file's name.
+constexpr char suffix_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffix_length = 6;
+
 // A new file `name` in `dir`, 0600 until it is given its mode, made with
 // O_EXCL|O_NOFOLLOW so that no entry already there (a link above all) is
 // ever opened. With `random_suffix` the last six characters of `name` are
 // drawn anew until the name is free.
 int create_in(int dir, std::string& name, bool random_suffix) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 100; ++tries) {
         if (random_suffix) {
-            unsigned char bytes[6];
+            unsigned char bytes[suffix_length];
             if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
-            for (std::size_t i = 0; i < sizeof bytes; ++i) name[name.size() - 6 + i] = alphabet[bytes[i] % 62];
+            for (std::size_t i = 0; i < sizeof bytes; ++i)
+                name[name.size() - suffix_length + i] = suffix_alphabet[bytes[i] % 62];
         }
         int fd = retry_openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0 || !random_suffix || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+// The temporary file a rewrite of `entry` writes before its rename:
+// ".<entry>.<pid>.XXXXXX", the writer's process id and a random suffix, so
+// that writers on several nodes never meet and one killed before its rename
+// can be told from one still writing.
+std::string temporary_for(const std::string& entry) {
+    return "." + entry + "." + std::to_string(::getpid()) + "." + std::string(suffix_length, 'X');
+}
+
+// The process id in `name` when it is a temporary of `entry` in exactly
+// that form (the id in decimal as written, no sign, no leading zero), else 0.
+pid_t temporary_writer(const std::string& name, const std::string& entry) {
+    const std::string stem = "." + entry + ".";
+    if (name.size() < stem.size() + 2 + suffix_length || name.compare(0, stem.size(), stem) != 0) return 0;
+    const std::size_t dot = name.size() - suffix_length - 1;
+    if (name[dot] != '.') return 0;
+    if (name.find_first_not_of(suffix_alphabet, dot + 1) != std::string::npos) return 0;
+    const std::string digits = name.substr(stem.size(), dot - stem.size());
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0') return 0;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const long long pid = std::stoll(digits);
+    return pid > INT_MAX ? 0 : static_cast<pid_t>(pid);
+}
+
+// Removes from `dir` the temporaries of `entry` that writers killed before
+// their rename left: regular files of this user's whose writer is no
+// longer a process. A writer that may be alive (kill answers anything but
+// ESRCH, as it does for another user's process) keeps its file, and so
+// does every entry that is not in the exact form. What cannot be listed or
+// removed stays; the rewrite goes on.
+void remove_leftovers(int dir, const std::string& entry) {
+    int fd = retry_openat(dir, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const uid_t me = ::geteuid();
+    while (dirent* e = ::readdir(d)) {
+        const pid_t writer = temporary_writer(e->d_name, entry);
+        if (writer <= 0) continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 // How a new file made by create_in gets its mode before it is written.
@@ -594,13 +649,15 @@ void file_append(const std::string& name, const std::string& bytes) {
 void file_replace(const std::string& name, const std::string& bytes) {
     // The old file is looked at through an O_PATH descriptor, so its owner
     // and mode are taken even where this user may not read it. The new one
-    // goes beside it, in the directory it was found in, and is renamed there.
+    // goes beside it, in the directory it was found in, and is renamed there;
+    // what earlier writers killed before their rename left there goes first.
     open_error err;
     place_guard old{open_by_rule(name, O_PATH, err, true)};
     if (old.p.dir < 0) refuse("write", name, err);
     struct stat model = {};
     const bool had_one = old.p.fd >= 0 && ::fstat(old.p.fd, &model) == 0;
-    std::string temp = "." + old.p.entry + ".XXXXXX";
+    remove_leftovers(old.p.dir, old.p.entry);
+    std::string temp = temporary_for(old.p.entry);
     int fd = create_in(old.p.dir, temp, true);
     if (fd < 0) fail("write", name, errno);
     fill_new_file(fd, old.p.dir, temp, bytes, had_one ? new_mode::of_model : new_mode::usual, &model, name);

@@ -1,8 +1,9 @@
 // The node's visit history as the real add-on leaves it, run as a BBS runs
 // it: the line each way a visit ends by the world's hand leaves (signals, a
 // hang-up, time up, the local terminal gone), the file whole after kills at
-// any moment of many rewrites, a link another user planted as the file
-// refused, and the file's owner and mode kept.
+// any moment of many rewrites (and what the killed writers left beside it
+// removed by the next), a link another user planted as the file refused,
+// and the file's owner and mode kept.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,16 +12,22 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "platform/text.h"
 #include "platform/visit_history.h"
+#include "tests/support/confinement.h"
 #include "tests/support/file_owner.h"
 #include "tests/support/made_user.h"
 #include "tests/support/stress_driver.h"
@@ -68,6 +75,32 @@ std::vector<std::string> leftovers(const shared_host& host) {
     const std::string stem = "." + history_file_name(host.node_numbers[0]) + ".";
     for (const auto& e : fs::directory_iterator(host.node_dirs[0]))
         if (e.path().filename().string().rfind(stem, 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+}
+
+// The writer's process id in the name of a temporary of the history, or
+// 0 when the name is not one.
+pid_t writer_of(const shared_host& host, const std::string& name) {
+    static const std::string suffix = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = "." + history_file_name(host.node_numbers[0]) + ".";
+    if (name.size() < stem.size() + 8 || name.rfind(stem, 0) != 0) return 0;
+    const std::size_t dot = name.size() - 7;
+    const std::string digits = name.substr(stem.size(), dot - stem.size());
+    if (name[dot] != '.' || name.find_first_not_of(suffix, dot + 1) != std::string::npos) return 0;
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// Whether no process has the id `pid` any more.
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The temporaries beside the history whose writers are gone.
+std::vector<std::string> dead_writers_leftovers(const shared_host& host) {
+    std::vector<std::string> found;
+    for (const std::string& name : leftovers(host)) {
+        const pid_t writer = writer_of(host, name);
+        if (writer > 0 && gone(writer)) found.push_back(name);
+    }
     return found;
 }
 
@@ -242,6 +275,7 @@ TEST(visit_history_file, a_kill_at_any_moment_of_a_rewrite_leaves_the_file_whole
     const std::string temp_stem = "." + history_file_name(host.node_numbers[0]) + ".";
     const int visits = scale("QUILLANE_HISTORY_KILLS", 40);
     int old_kept = 0, new_written = 0, mid_rewrite = 0;
+    std::set<pid_t> killed;
     for (int n = 0; n < visits; ++n) {
         SCOPED_TRACE("visit " + std::to_string(n));
         const std::string before = read_bytes(history_of(host));
@@ -259,7 +293,13 @@ TEST(visit_history_file, a_kill_at_any_moment_of_a_rewrite_leaves_the_file_whole
         }
         ::close(watch);
         ::kill(d.pid, SIGKILL);
+        killed.insert(d.pid);
         ASSERT_TRUE(d.wait_exit(marker_deadline));
+        // A temporary names its writer, one of the killed visits, and each
+        // rewrite removed what the visits before it left: one at most stays.
+        for (const std::string& name : leftovers(host))
+            EXPECT_EQ(killed.count(writer_of(host, name)), 1u) << name;
+        EXPECT_LE(dead_writers_leftovers(host).size(), 1u);
         const std::string now = read_bytes(history_of(host));
         ASSERT_EQ(history_fault(now), "");
         if (now == before) {
@@ -281,7 +321,20 @@ TEST(visit_history_file, a_kill_at_any_moment_of_a_rewrite_leaves_the_file_whole
     const std::size_t left_behind = leftovers(host).size();
     std::cout << visits << " visits killed (" << mid_rewrite << " once the temporary file was made): history old "
               << old_kept << ", new " << new_written << ", temporary files left " << left_behind << "\n";
-    // Whatever the kills left beside it, the next visit writes its line.
+    // Beside them, one of a writer surely dead, one of this test's (alive,
+    // and outside what the node may signal), and a name a suffix short.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stem = "." + history_file_name(host.node_numbers[0]) + ".";
+    const std::string planted_dead = stem + std::to_string(dead) + ".aB3xYz";
+    const std::string planted_live = stem + std::to_string(::getpid()) + ".aB3xYz";
+    const std::string planted_near = stem + std::to_string(dead) + ".aB3xY";
+    for (const std::string& name : {planted_dead, planted_live, planted_near})
+        write_bytes(host.node_dirs[0] + name, "partial");
+    // Whatever the kills left beside it, the next visit writes its line,
+    // and removes the temporaries of every dead writer.
     const std::string before = read_bytes(history_of(host));
     std::string transcript;
     ASSERT_TRUE(short_visit(host, transcript)) << transcript;
@@ -291,7 +344,17 @@ TEST(visit_history_file, a_kill_at_any_moment_of_a_rewrite_leaves_the_file_whole
     const std::vector<visit_record> all = history_read(now);
     ASSERT_EQ(all.size(), history_keep);
     EXPECT_EQ(all.back().ending, "left");
-    EXPECT_EQ(read_bytes(host.node_dirs[0] + "stderr.txt").find(not_written), std::string::npos);
+    const std::string reports = read_bytes(host.node_dirs[0] + "stderr.txt");
+    EXPECT_EQ(reports.find(not_written), std::string::npos);
+    // The node did that confined as ever.
+    EXPECT_NE(reports.find(node_confinement_line()), std::string::npos) << reports;
+    std::vector<std::string> after = leftovers(host);
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> kept = {planted_live, planted_near};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(after, kept);
+    std::cout << "after the next visit: temporary files of dead writers left " << dead_writers_leftovers(host).size()
+              << " (" << node_confinement_line().substr(0, node_confinement_line().size() - 1) << ")\n";
 }
 
 TEST(visit_history_file, a_link_planted_as_the_history_follows_the_rule_of_links) {

@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -341,6 +345,150 @@ TEST_F(files_test, replace_in_a_directory_that_is_gone_fails_and_writes_nothing)
     std::string what = thrown_what([&] { file_replace(at("no-such-dir/IGM.DAT"), "x"); });
     EXPECT_NE(what.find("IGM.DAT"), std::string::npos) << what;
     EXPECT_TRUE(entries().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Temporaries left by writers killed before their rename
+
+namespace {
+
+// A process id that no process has: a child that has exited and been reaped.
+pid_t dead_pid() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A child that sleeps for the life of the guard: a writer still at work.
+struct sleeping_child {
+    pid_t pid;
+    sleeping_child() : pid(::fork()) {
+        if (pid == 0)
+            for (;;) ::pause();
+    }
+    ~sleeping_child() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+enum class left_as { file, others_file, link, directory };
+
+// An entry as a killed writer (or someone else) may have left it.
+struct leftover_case {
+    const char* what;
+    std::string name;
+    left_as made;
+    bool removed;
+};
+
+}  // namespace
+
+TEST_F(files_test, a_rewrite_removes_what_dead_writers_left_beside_the_file_and_nothing_else) {
+    std::optional<made_user> neighbour;
+    if (running_as_root()) neighbour.emplace("qtemps");
+    sleeping_child sleeper;
+    ASSERT_GT(sleeper.pid, 0);
+    const pid_t gone = dead_pid();
+    ASSERT_GT(gone, 0);
+    const std::string stem = ".Quillane.Dte.", dead = std::to_string(gone);
+    const leftover_case cases[] = {
+        {"a dead writer's", stem + dead + ".aB3xYz", left_as::file, true},
+        {"another of the dead writer's", stem + dead + ".000000", left_as::file, true},
+        {"a writer past any process id", stem + "2147483647.aB3xYz", left_as::file, true},
+        {"the running writer's", stem + std::to_string(::getpid()) + ".aB3xYz", left_as::file, false},
+        {"a sleeping writer's", stem + std::to_string(sleeper.pid) + ".aB3xYz", left_as::file, false},
+        {"another user's", stem + dead + ".Theirs", left_as::others_file, false},
+        {"a link", stem + dead + ".ALink0", left_as::link, false},
+        {"a directory", stem + dead + ".ADir00", left_as::directory, false},
+        {"five suffix characters", stem + dead + ".aB3xY", left_as::file, false},
+        {"seven suffix characters", stem + dead + ".aB3xYzQ", left_as::file, false},
+        {"a suffix character outside the alphabet", stem + dead + ".aB3-Yz", left_as::file, false},
+        {"the form without a writer", stem + "aB3xYz", left_as::file, false},
+        {"an empty writer", stem + ".aB3xYz", left_as::file, false},
+        {"a writer with a leading zero", stem + "0" + dead + ".aB3xYz", left_as::file, false},
+        {"writer 0", stem + "0.aB3xYz", left_as::file, false},
+        {"a signed writer", stem + "+" + dead + ".aB3xYz", left_as::file, false},
+        {"a writer that is not a number", stem + "12a4.aB3xYz", left_as::file, false},
+        {"a writer too large for a process id", stem + "2147483648.aB3xYz", left_as::file, false},
+        {"two writers", stem + dead + "." + dead + ".aB3xYz", left_as::file, false},
+        {"another file's", ".Quillane.Trs." + dead + ".aB3xYz", left_as::file, false},
+        {"the file's name in another case", ".QUILLANE.DTE." + dead + ".aB3xYz", left_as::file, false},
+        {"no leading dot", "Quillane.Dte." + dead + ".aB3xYz", left_as::file, false},
+    };
+    put("Quillane.Dte", "12-21-2026\r\n");
+    put("link-target", "kept\r\n");
+    std::set<std::string> kept = {"Quillane.Dte", "link-target"};
+    for (const leftover_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        switch (c.made) {
+        case left_as::file:
+            put(c.name, "partial");
+            break;
+        case left_as::others_file:
+            if (!neighbour || !neighbour->user) {
+                std::cout << "skipped " << c.what << ": "
+                          << (neighbour ? neighbour->why_not : std::string("needs root to make another user")) << "\n";
+                continue;
+            }
+            put(c.name, "partial");
+            ASSERT_EQ(::chown(at(c.name).c_str(), neighbour->user->uid, neighbour->user->gid), 0);
+            break;
+        case left_as::link:
+            fs::create_symlink("link-target", at(c.name));
+            break;
+        case left_as::directory:
+            fs::create_directories(at(c.name));
+            break;
+        }
+        if (!c.removed) kept.insert(c.name);
+    }
+    // Named in another case: the entry found is the one whose leftovers go.
+    file_replace(at("QUILLANE.DTE"), "12-22-2026\r\n");
+    EXPECT_EQ(file_read_all(at("Quillane.Dte")), "12-22-2026\r\n");
+    EXPECT_EQ(file_read_all(at("link-target")), "kept\r\n");
+    EXPECT_EQ(entries(), kept);
+}
+
+TEST_F(files_test, leftovers_go_from_where_the_file_is_found_and_a_directory_not_listed_is_still_written) {
+    const std::string dead = std::to_string(dead_pid());
+    // Through a link: the temporaries are made, and so removed, beside its target.
+    fs::create_directories(at("real"));
+    put("real/time.3", " 5 \r\n");
+    fs::create_symlink("real/time.3", at("TimeLeft.3"));
+    put("real/.time.3." + dead + ".aB3xYz", "partial");
+    put(".TimeLeft.3." + dead + ".aB3xYz", "partial");
+    file_replace(at("TimeLeft.3"), " 4 \r\n");
+    EXPECT_EQ(file_read_all(at("real/time.3")), " 4 \r\n");
+    EXPECT_FALSE(fs::exists(at("real/.time.3." + dead + ".aB3xYz")));
+    EXPECT_TRUE(fs::exists(at(".TimeLeft.3." + dead + ".aB3xYz")));
+
+    // A directory this user may write in but not list: the rewrite goes on.
+    fs::create_directories(at("blind"));
+    put("blind/Quillane.Trs", "old\r\n");
+    put("blind/.Quillane.Trs." + dead + ".aB3xYz", "partial");
+    std::string what;
+    {
+        std::optional<effective_user> as;
+        if (running_as_root()) {
+            ASSERT_EQ(::chown(at("blind").c_str(), nobody_uid, nogroup_gid), 0);
+            const std::string owned[] = {"blind/Quillane.Trs", "blind/.Quillane.Trs." + dead + ".aB3xYz"};
+            for (const std::string& name : owned)
+                ASSERT_EQ(::chown(at(name).c_str(), nobody_uid, nogroup_gid), 0);
+            ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+            as.emplace(nobody_uid, nogroup_gid);
+            ASSERT_TRUE(as->changed);
+        }
+        ASSERT_EQ(::chmod(at("blind").c_str(), 0300), 0);
+        what = thrown_what([&] { file_replace(at("blind/Quillane.Trs"), "new\r\n"); });
+        ::chmod(at("blind").c_str(), 0700);
+    }
+    EXPECT_EQ(what, "");
+    EXPECT_EQ(file_read_all(at("blind/Quillane.Trs")), "new\r\n");
+    // The writer's own leftover, that a listing would have found.
+    EXPECT_TRUE(fs::exists(at("blind/.Quillane.Trs." + dead + ".aB3xYz")));
 }
 
 TEST_F(files_test, appends_of_many_writers_never_interleave_inside_a_line) {
