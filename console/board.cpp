@@ -364,16 +364,16 @@ std::string visit_line(const visit_record& v, const std::string& dir, int column
     std::size_t player_more = std::min<std::size_t>(spare - caller_more, 10);
     std::size_t dir_more = std::min<std::size_t>(spare - caller_more - player_more, 12);
     std::string when = v.ended.size() >= 16 ? v.ended.substr(5, 11) : v.ended;
-    std::string how = v.ending;
-    if (v.message != 0) how += " #" + std::to_string(v.message);
-    if (!v.signal.empty()) how += " " + v.signal;
+    // The signal's own name says more than "signal" in the column's room.
+    std::string how = v.ending == "signal" && !v.signal.empty() ? v.signal : v.ending;
+    if (v.message != 0) how += "#" + std::to_string(v.message);
     std::string changes = "$" + signed_text(v.money) + " xp" + signed_text(v.experience) + " hp" +
                           signed_text(v.hit_points);
     if (!v.trash_can.empty()) changes += " dug:" + v.trash_can;
     return fit(printable_cp437(when), 11) + " " + fit(std::to_string(v.node), 3) + " " +
            fit(printable_path(dir_label(dir)), 8 + dir_more) + " " + fit(printable_cp437(v.caller), 12 + caller_more) +
            " " + fit(printable_cp437(v.player), 10 + player_more) + " " + fit(std::to_string(v.minutes) + "m", 4) +
-           " " + fit(printable_cp437(how), 8) + " " + printable_cp437(changes);
+           " " + fit(printable_cp437(how), 9) + " " + printable_cp437(changes);
 }
 
 std::string clock_now(std::time_t now) {

@@ -36,6 +36,8 @@ struct past_visit {
     std::string caller, player;
     long minutes;
     std::string ending;
+    std::string signal = "";
+    int message = 0;
 };
 
 class console_board : public door_host {
@@ -92,6 +94,8 @@ protected:
             v.player = p.player;
             v.minutes = p.minutes;
             v.ending = p.ending;
+            v.signal = p.signal;
+            v.message = p.message;
             v.money = 25;
             text = history_append(text, v);
         }
@@ -154,8 +158,8 @@ const std::vector<past_visit> d_visits = {
     {2 * 3600 + 60, "Dee Caller", "Deedee", 7, "left"},
 };
 const std::vector<past_visit> e_visits = {
-    {2 * 3600 + 1800, "Mid Caller", "Middy", 3, "idle"},
-    {3600 + 300, "Eve Caller", "Evie", 20, "hang-up"},
+    {2 * 3600 + 1800, "Mid Caller", "Middy", 3, "error", "", 226},
+    {3600 + 300, "Eve Caller", "Evie", 20, "signal", "SIGTERM"},
 };
 
 // Three nodes in the area and two idle directories: one row each, the
@@ -198,9 +202,9 @@ TEST_F(console_board, rows_and_last_visits_in_both_pane_sizes) {
         // The visits of both histories, newest first.
         std::vector<std::string> visits = visit_rows(t, s.pane);
         const char* newest_first[][4] = {
-            {"Eve Caller", "Evie", "20m", "hang-up"},
+            {"Eve Caller", "Evie", "20m", "SIGTERM"},   // a signal shows by its name
             {"Dee Caller", "Deedee", "7m", "left"},
-            {"Mid Caller", "Middy", "3m", "idle"},
+            {"Mid Caller", "Middy", "3m", "error#226"},
             {"Old Caller", "Oldie", "12m", "time-up"},
         };
         ASSERT_EQ(visits.size(), 4u) << t.text(s.pane);
