@@ -402,7 +402,9 @@ TEST_F(console_viewer, the_keypad_stays_numeric) {
     ASSERT_TRUE(t.attach("sysop", dir.path));
     ASSERT_TRUE(t.wait_for("sysop", "Your Command?")) << t.text("sysop");
     t.keys("sysop", {"C-t"});
-    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n")) << line.transcript;
+    // The Ctrl-T that starts the chat is a key of the sysop's too: its colour
+    // follows the banner, in a write of its own that may come a moment later.
+    ASSERT_TRUE(line.wait_for("with you!\r\n\r\n\x1b[1;31;40m")) << line.transcript;
     EXPECT_EQ(t.pane_value("sysop", "#{keypad_flag}"), 0) << "the keypad was left in its application mode";
     std::size_t before = line.transcript.size();
     t.keys("sysop", {"a", "KPEnter", "b"});
