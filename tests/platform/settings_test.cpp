@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -218,6 +218,15 @@ TEST(readme_settings, list_every_row_of_the_table_with_its_values_and_default) {
     for (const auto& [name, r] : listed) ADD_FAILURE() << "the README lists " << name << ", which no row of the table has";
 }
 
+// The QUILLANE_ name that starts at `at`: capitals, digits and '_'.
+std::string name_at(const std::string& text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                                 std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+    return text.substr(at, end - at);
+}
+
 // Anywhere in the README, a QUILLANE_ name is a setting of the table, a
 // build option or cache entry of CMakeLists.txt, or one of the test suite's
 // own variables (read by the tests, never by the programs).
@@ -227,18 +236,27 @@ TEST(readme_settings, every_name_the_readme_gives_is_known) {
     for (const setting_row& row : settings_table) known.insert(row.name);
     const std::string cmake = source_file("CMakeLists.txt");
     ASSERT_FALSE(cmake.empty());
-    const std::regex build_name(R"(option\((QUILLANE_[A-Z0-9_]+)|set\((QUILLANE_[A-Z0-9_]+)\s[^)]*\sCACHE\s)");
+    // option(QUILLANE_X ...) and set(QUILLANE_X ... CACHE ...).
     int build_names = 0;
-    for (std::sregex_iterator at(cmake.begin(), cmake.end(), build_name), end; at != end; ++at, ++build_names)
-        known.insert((*at)[1].matched ? (*at)[1].str() : (*at)[2].str());
+    for (const char* opening : {"option(", "set("}) {
+        const std::string start = std::string(opening) + "QUILLANE_";
+        for (std::size_t at = cmake.find(start); at != std::string::npos; at = cmake.find(start, at + 1)) {
+            const std::string name = name_at(cmake, at + std::strlen(opening));
+            const std::string call = cmake.substr(at, cmake.find(')', at) - at);
+            if (opening[0] == 's' && call.find(" CACHE ") == std::string::npos) continue;
+            known.insert(name);
+            ++build_names;
+        }
+    }
     EXPECT_GT(build_names, 0) << "no option found in CMakeLists.txt";
 
     const std::string readme = source_file("README.md");
     ASSERT_FALSE(readme.empty());
-    const std::regex any_name("QUILLANE_[A-Z0-9_]+");
     std::set<std::string> unknown;
-    for (std::sregex_iterator at(readme.begin(), readme.end(), any_name), end; at != end; ++at)
-        if (!known.count(at->str())) unknown.insert(at->str());
+    for (std::size_t at = readme.find("QUILLANE_"); at != std::string::npos; at = readme.find("QUILLANE_", at + 1)) {
+        const std::string name = name_at(readme, at);
+        if (!known.count(name)) unknown.insert(name);
+    }
     for (const std::string& name : unknown) ADD_FAILURE() << "the README names " << name << ", which is no setting";
 }
 
