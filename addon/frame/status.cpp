@@ -149,15 +149,16 @@ namespace {
 // Tells the viewers what --list shows of this node, when any of it changed.
 void describe_to_viewers() {
     described_state& d = described;
+    // The minutes go on while the time left stands (a stopped clock).
+    const int minutes = run.started < 0 ? -1 : static_cast<int>((clock_monotonic() - run.started) / 60.0);
     if (d.told && d.node == run.node && d.player_name == run.player_name && d.caller_name == run.caller_name &&
         d.minutes_left == clk.minutes_left && d.seconds_left == clk.seconds_left &&
-        d.location_title == run.location_title)
+        d.location_title == run.location_title && d.minutes_in_area == minutes)
         return;
     d = described_state{true, run.node, run.player_name, run.caller_name, clk.minutes_left, clk.seconds_left,
-                         run.location_title};
+                        run.location_title, minutes};
     console_describe(node_summary{run.node, trim_right_of(strip_codes(run.player_name)), run.caller_name, clock_text(),
-                                  run.location_title,
-                                  run.started < 0 ? -1 : static_cast<int>((clock_monotonic() - run.started) / 60.0)});
+                                  run.location_title, minutes});
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct described_state {
     std::string player_name, caller_name;
     int minutes_left = 0, seconds_left = 0;
     std::string location_title;
+    int minutes_in_area = -1;
 };
 extern described_state described;
 

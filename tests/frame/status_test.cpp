@@ -398,12 +398,13 @@ TEST(console_summary, tells_the_whole_minutes_in_the_area) {
     clk.minutes_left = 200;
     delay(4000);
     ASSERT_GE(clock_monotonic(), 3725);
-    int seconds = 0;
+    // The time left stands still (the clock is stopped), so the minutes alone
+    // make the console be told again.
+    clk.minutes_left = 30;
+    clk.seconds_left = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.ago << " seconds");
         run.started = r.ago < 0 ? -1 : clock_monotonic() - r.ago;
-        clk.minutes_left = 30;
-        clk.seconds_left = seconds++;   // a clock that moved: the console is told again
         serve_events();
         EXPECT_EQ(script_console_summary().minutes_in_area, r.minutes);
     }
