@@ -30,7 +30,6 @@
 namespace {
 
 constexpr double poll_seconds = 1.0;          // each node asked at most this often
-constexpr const char* history_stem = "quillane-visits.";
 
 // What a row shows in its state column.
 const char* const in_area_text = "in the area";
@@ -71,22 +70,9 @@ std::string newest_line(const node_row& r) {
 }
 
 
-// N from "quillane-visits.N", when the name is exactly that.
-bool history_node(const std::string& name, int& node) {
-    const std::string stem = history_stem;
-    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name.size() - stem.size() > 6)
-        return false;
-    std::string digits = name.substr(stem.size());
-    if (digits.find_first_not_of("-0123456789") != std::string::npos) return false;
-    try {
-        node = std::stoi(digits);
-    } catch (...) {
-        return false;
-    }
-    return history_file_name(node) == name;
-}
-
-void read_history(history_file& h) {
+// Looked at by its path once a second; read again, through the viewer's one
+// reader of history files, only when it changed.
+void read_history(history_file& h, const std::string& dir, int node) {
     struct stat st {};
     if (stat(h.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         h.present = false;
@@ -96,17 +82,14 @@ void read_history(history_file& h) {
     if (h.present && st.st_size == h.size && st.st_ino == h.inode && st.st_mtim.tv_sec == h.changed.tv_sec &&
         st.st_mtim.tv_nsec == h.changed.tv_nsec)
         return;
-    std::FILE* f = std::fopen(h.path.c_str(), "rb");
-    if (!f) return;
     std::string text;
-    char buffer[8192];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    // A file the reader refuses (a planted link) shows no visits, and is
+    // not asked again until it changes.
+    h.visits = read_history_file(dir, node, text) ? history_read(text) : std::vector<visit_record>();
     h.present = true;
     h.size = st.st_size;
     h.inode = st.st_ino;
     h.changed = st.st_mtim;
-    h.visits = history_read(text);
 }
 
 struct board_state {
@@ -146,7 +129,7 @@ void look_around(board_state& b) {
                 int node = -1;
                 bool numbered = true;
                 bool socket = console_socket_node(name, node, numbered);
-                if (!socket && !history_node(name, node)) continue;
+                if (!socket && !history_file_node(name, node)) continue;
                 node_row& r = b.rows[row_key(canonical, node, numbered)];
                 if (r.dir.empty()) {
                     r.dir = candidate;
@@ -173,7 +156,7 @@ void look_around(board_state& b) {
                 r.last = probe::state::no_node;
                 r.stale_socket = false;
             }
-            read_history(r.history);
+            if (r.numbered) read_history(r.history, r.dir, r.node);
             ++it;
         }
     }

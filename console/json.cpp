@@ -13,13 +13,6 @@
 // file holds reaches a script as a control byte.
 #include "console/json.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -28,9 +21,6 @@
 #include "platform/visit_history.h"
 
 namespace {
-
-// A history file holds a hundred lines; far more than that is not one.
-constexpr std::size_t history_most_bytes = 1 << 20;
 
 // A key and its value, already in JSON.
 struct json_member {
@@ -52,66 +42,6 @@ std::string json_text(const std::string& cp437) { return json_string(printable_c
 std::string json_number(long long n) { return std::to_string(n); }
 
 const char* const json_null = "null";
-
-int open_no_links(int dir_fd, const char* name) {
-    open_how how{};
-    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(syscall(SYS_openat2, dir_fd, name, &how, sizeof how));
-}
-
-// The node's history file: a regular file, opened without waiting on it.
-// In a directory others may write to, its name may be a link anybody
-// planted: a link is followed only when it is root's, ours or the
-// directory owner's, and only to a name with no further link in it; the
-// owner is that of the link read by its own descriptor, so a swap between
-// the looks gains nothing. -1 when there is none to read.
-int open_history(const std::string& dir, int node) {
-    int dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return -1;
-    const std::string name = history_file_name(node);
-    int fd = open_no_links(dir_fd, name.c_str());
-    if (fd < 0 && errno == ELOOP) {
-        struct stat dir_st {}, link_st {};
-        int link_fd = openat(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        char target[4096];
-        ssize_t length = -1;
-        if (link_fd >= 0 && fstat(link_fd, &link_st) == 0 && S_ISLNK(link_st.st_mode) && fstat(dir_fd, &dir_st) == 0 &&
-            (link_st.st_uid == 0 || link_st.st_uid == geteuid() || link_st.st_uid == dir_st.st_uid))
-            length = readlinkat(link_fd, "", target, sizeof target - 1);
-        if (link_fd >= 0) close(link_fd);
-        if (length > 0) {
-            target[length] = '\0';
-            fd = open_no_links(dir_fd, target);
-        }
-    }
-    close(dir_fd);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-// The newest visit of the node's history file; false when there is none.
-bool last_visit(const std::string& dir, int node, visit_record& visit) {
-    int fd = open_history(dir, node);
-    if (fd < 0) return false;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || text.size() + static_cast<std::size_t>(n) > history_most_bytes) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    std::vector<visit_record> visits = history_read(text);
-    if (visits.empty()) return false;
-    visit = visits.back();
-    return true;
-}
 
 std::string json_visit(const visit_record& v) {
     return json_object({
@@ -177,7 +107,11 @@ std::string json_node_line(const probe& p) {
         note = json_string(why);
     }
     visit_record visit;
-    bool visited = p.numbered && last_visit(p.dir, p.node, visit);
+    std::string text;
+    std::vector<visit_record> visits;
+    if (p.numbered && read_history_file(p.dir, p.node, text)) visits = history_read(text);
+    const bool visited = !visits.empty();
+    if (visited) visit = visits.back();
     return json_object({
         {"dir", json_string(printable_path(p.dir))},
         {"node", answered ? json_number(s.node) : p.numbered ? json_number(p.node) : json_null},

@@ -23,6 +23,11 @@
 // status.
 int console_viewer_program(const std::vector<std::string>& args);
 
+// The text of node `node`'s history file in `dir` (history_file_name),
+// read without waiting on it and through no link but root's, ours or the
+// directory owner's; false when there is none to read.
+bool read_history_file(const std::string& dir, int node, std::string& text);
+
 // Each DIR, and the directories directly under it, sorted: where --list
 // and --board look for nodes. `error` says why DIR could not be read.
 std::vector<std::string> list_candidates(const std::string& dir, std::error_code& error);

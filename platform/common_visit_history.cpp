@@ -1,6 +1,7 @@
 // The visit history's lines: see visit_history.h for the form.
 #include "platform/visit_history.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -99,7 +100,22 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 }  // namespace
 
-std::string history_file_name(int node) { return "quillane-visits." + std::to_string(node); }
+constexpr const char* history_stem = "quillane-visits.";
+
+std::string history_file_name(int node) { return history_stem + std::to_string(node); }
+
+bool history_file_node(const std::string& name, int& node) {
+    const std::string stem = history_stem;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    // A node number may be negative ("N-5" on the command line).
+    std::string digits = name.substr(std::min(name.size(), stem.size()));
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    long long n = 0;
+    if (digits.size() > 6 || !number_of(digits, false, n) || (negative && n == 0)) return false;
+    node = static_cast<int>(negative ? -n : n);
+    return true;
+}
 
 std::string history_header() {
     std::string line;

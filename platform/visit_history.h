@@ -44,6 +44,9 @@ struct visit_record {
 
 // "quillane-visits.N".
 std::string history_file_name(int node);
+// Whether a directory entry's name is a node's history file: true with N
+// for exactly "quillane-visits.N" (as history_file_name writes it).
+bool history_file_node(const std::string& name, int& node);
 // The first line of the file (without its line feed).
 std::string history_header();
 // One visit as its line (without its line feed), and back. Decoding fails

@@ -67,6 +67,27 @@ TEST(visit_history, the_header_names_the_fields_and_is_no_visit) {
               "2026-12-25 08:00:00\t2026-12-25 08:12:59\t2\tCaller 2\tPlayer\t12\tleft\t0\t-\t+120\t-5\t0\t-");
 }
 
+TEST(visit_history, a_history_file_is_known_by_its_exact_name) {
+    struct name_case {
+        const char* name;
+        bool is_one;
+        int node;
+    } cases[] = {
+        {"quillane-visits.0", true, 0},    {"quillane-visits.12", true, 12}, {"quillane-visits.-5", true, -5},
+        {"quillane-visits.", false, 0},    {"quillane-visits.012", false, 0}, {"quillane-visits.-0", false, 0},
+        {"quillane-visits.+3", false, 0},  {"quillane-visits.1x", false, 0}, {"quillane-visits.1234567", false, 0},
+        {"Quillane-visits.1", false, 0},   {".quillane-visits.1.123.abcdef", false, 0}, {"quillane-visit", false, 0},
+    };
+    for (const name_case& c : cases) {
+        int node = 99;
+        EXPECT_EQ(history_file_node(c.name, node), c.is_one) << c.name;
+        if (c.is_one) {
+            EXPECT_EQ(node, c.node) << c.name;
+            EXPECT_EQ(history_file_name(node), c.name);
+        }
+    }
+}
+
 TEST(visit_history, broken_lines_are_not_visits) {
     const std::string good = history_encode(sample(1));
     const std::string broken[] = {
