@@ -6,9 +6,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,60 @@ TEST_F(console_board, names_with_control_bytes_are_drawn_as_glyphs) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(terminal_hazard(shown.bytes), "") << testing::PrintToString(shown.bytes);
     EXPECT_NE(shown.bytes.find("PWNED"), std::string::npos);
+}
+
+// A history file reached through a link is read as --list --json reads it:
+// through a link of ours, but not through a link to a link, nor through a
+// neighbour's link planted in a directory others may write to.
+TEST_F(console_board, a_history_behind_a_link_follows_the_rule_of_links) {
+    std::optional<made_user> neighbour;
+    if (::geteuid() == 0) neighbour.emplace("bl");
+    struct link_case {
+        const char* dir;
+        const char* caller;   // of the one visit the file behind the link holds
+        bool shown;
+        int hops;             // 1: a link to the file, 2: a link to a link
+        bool neighbours;      // the link is the neighbour's
+    } cases[] = {
+        {"l-ours", "Ours Caller", true, 1, false},
+        {"l-hops", "Hops Caller", false, 2, false},
+        {"l-neighbour", "Nabe Caller", false, 1, true},
+    };
+    std::vector<const link_case*> laid_out;
+    for (const link_case& c : cases) {
+        if (c.neighbours && !(neighbour && neighbour->user)) {
+            std::cerr << "not run: " << c.dir << " (needs root to make another user)\n";
+            continue;
+        }
+        const std::string d = parent + c.dir + "/";
+        std::filesystem::create_directory(d);
+        visit_record v;
+        v.ended = history_time(600);
+        v.started = history_time(900);
+        v.node = 4;
+        v.caller = c.caller;
+        v.player = "Linked";
+        v.minutes = 5;
+        v.ending = "left";
+        v.money = 25;
+        write_bytes(d + "real", history_append("", v));
+        const std::string name = d + history_file_name(4);
+        if (c.hops == 2) ASSERT_EQ(::symlink("real", (d + "hop").c_str()), 0);
+        ASSERT_EQ(::symlink(c.hops == 2 ? "hop" : "real", name.c_str()), 0);
+        if (c.neighbours) ASSERT_EQ(::lchown(name.c_str(), neighbour->user->uid, neighbour->user->gid), 0);
+        laid_out.push_back(&c);
+    }
+    tmux_viewers t(dir.path);
+    ASSERT_TRUE(open_board(t, "board", parent, 132, 50));
+    ASSERT_TRUE(t.wait_for("board", "Ours Caller")) << t.text("board");
+    // A round later, still only the visit the rule lets through.
+    ASSERT_TRUE(wait_row_changes(t, "board", " nodes ")) << t.text("board");
+    const std::vector<std::string> visits = visit_rows(t, "board");
+    EXPECT_EQ(visits.size(), 1u) << t.text("board");
+    for (const link_case* c : laid_out)
+        EXPECT_EQ(t.text("board").find(c->caller) != std::string::npos, c->shown) << c->dir << "\n" << t.text("board");
+    t.keys("board", {"q"});
+    ASSERT_TRUE(t.wait_ended("board"));
 }
 
 // Without a directory, with one that does not exist and without a
