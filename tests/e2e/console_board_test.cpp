@@ -384,9 +384,13 @@ TEST_F(console_board, a_history_behind_a_link_follows_the_rule_of_links) {
         v.money = 25;
         write_bytes(d + "real", history_append("", v));
         const std::string name = d + history_file_name(4);
-        if (c.hops == 2) ASSERT_EQ(::symlink("real", (d + "hop").c_str()), 0);
+        if (c.hops == 2) {
+            ASSERT_EQ(::symlink("real", (d + "hop").c_str()), 0);
+        }
         ASSERT_EQ(::symlink(c.hops == 2 ? "hop" : "real", name.c_str()), 0);
-        if (c.neighbours) ASSERT_EQ(::lchown(name.c_str(), neighbour->user->uid, neighbour->user->gid), 0);
+        if (c.neighbours) {
+            ASSERT_EQ(::lchown(name.c_str(), neighbour->user->uid, neighbour->user->gid), 0);
+        }
         laid_out.push_back(&c);
     }
     tmux_viewers t(dir.path);

@@ -40,9 +40,12 @@ namespace fs = std::filesystem;
 const char* const hall_marker = "Hall in the Quillane";
 const char* const not_written = "The visit history was not written: ";
 
-// The local time as the history writes it.
+// The local time as the history writes it, from the clock the node reads:
+// time() may take a coarser clock that is still in the last second.
 std::string local_now() {
-    std::time_t t = std::time(nullptr);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::time_t t = now.tv_sec;
     std::tm local{};
     localtime_r(&t, &local);
     char text[32];
